@@ -1,0 +1,71 @@
+// The camera link: command frames, fixed replies, data transfer, the link
+// speed change, pictures and thumbnails.
+#ifndef PICDL_CAMERA_CAMERA_H
+#define PICDL_CAMERA_CAMERA_H
+
+#include <cstdint>
+
+// ---- Command frames and single bytes ----
+
+extern const uint8_t AckByte;   // 0x06, to the camera
+extern const uint8_t WakeByte;  // 0x00, to the camera
+extern const uint8_t NAK;       // 0x15, from the camera
+
+constexpr uint16_t ShortFrameLength = 8;   // two-byte payload
+constexpr uint16_t LongFrameLength = 12;   // six-byte payload
+
+extern const uint8_t SpeedFrame0[LongFrameLength];
+extern const uint8_t SpeedFrame1[LongFrameLength];
+extern const uint8_t SpeedFrame2[LongFrameLength];
+// SpeedFrame3 to SpeedFrame5 exist only in the programs whose link frame
+// reaches them; SpeedFrameTable lists the ones this program holds.
+extern const uint8_t* const SpeedFrameTable[];
+extern const int16_t SpeedFrameCount;
+const uint8_t* SpeedFrame(int16_t speedByte);  // null when not held
+
+extern const uint8_t QueryFrame02[ShortFrameLength];
+extern const uint8_t QueryFrame0A[ShortFrameLength];
+extern const uint8_t QueryFrame0C[ShortFrameLength];
+extern const uint8_t QueryFrame0D[ShortFrameLength];
+extern const uint8_t QueryFrame10[ShortFrameLength];
+extern const uint8_t QueryFrame27[ShortFrameLength];
+extern const uint8_t FetchFrame0E[ShortFrameLength];
+extern const uint8_t FetchFrame0F[ShortFrameLength];
+extern const uint8_t FetchFrame1B[ShortFrameLength];
+extern uint8_t SelectFrame[LongFrameLength];
+
+// Sets SelectFrame for a 0-based page index: the 1-based page number as a
+// 32-bit little-endian value in payload bytes 2 to 5, checksum recomputed.
+void PrepareSelectFrame(int16_t index);
+
+// Checksum of a command frame or data packet: 16-bit sum of the payload.
+uint16_t PayloadSum(const uint8_t* payload, uint32_t length);
+
+// ---- Fixed replies and packet heads ----
+
+uint8_t* ReadWithTimeout(uint16_t port, int32_t n);
+int32_t ReadPacketHead(uint16_t port);
+
+// ---- Data transfer to file ----
+
+int16_t ReceiveToFile(const char* name, uint16_t port, int32_t total);
+
+// ---- Link speed change ----
+
+void WakeCamera(uint16_t port);  // the wake loop
+int16_t SetCamediaSpeed(uint16_t port, uint16_t speedCode);
+void InitCamedia(uint16_t port, uint16_t speedCode);
+
+// ---- Page count, pictures, thumbnails ----
+
+constexpr int SizeReplyLength = 10;
+extern uint8_t PageCountReply[SizeReplyLength];
+extern uint8_t PictureSizeReply[SizeReplyLength];
+extern uint8_t ThumbSizeReply[SizeReplyLength];
+
+uint16_t GetNumberOfPages(uint16_t port, uint16_t speedCode);
+int16_t GetAPicture(uint16_t port, int16_t index);
+int16_t GetAllThumbnails(uint16_t port, uint16_t speedCode);
+void GetAThumbnail(uint16_t port, int16_t index);
+
+#endif

@@ -1,0 +1,53 @@
+// Machine time: an integer nanosecond clock with an event queue. In virtual
+// time the clock only moves when the machine moves it (bus cycles, delays,
+// idle waits jump to the next event); in real time it follows the host's
+// steady clock, and waits sleep.
+#ifndef PICDL_PC_CLOCK_H
+#define PICDL_PC_CLOCK_H
+
+#include <cstdint>
+#include <functional>
+#include <map>
+
+namespace pc {
+
+using Nanos = uint64_t;
+constexpr Nanos kNever = UINT64_MAX;
+constexpr Nanos kMicro = 1000;
+constexpr Nanos kMilli = 1000 * kMicro;
+constexpr Nanos kSecond = 1000 * kMilli;
+
+class Clock {
+public:
+    enum class Mode { Virtual, Real };
+    using EventId = uint64_t;
+
+    explicit Clock(Mode mode);
+    Mode mode() const { return mode_; }
+
+    // Time since the machine started.
+    Nanos now() const;
+
+    // Runs fn when the clock reaches at (at the next point where the machine
+    // runs due events). Events at the same time run in the order scheduled.
+    EventId schedule(Nanos at, std::function<void()> fn);
+    void cancel(EventId id);
+    Nanos nextEventTime() const;  // kNever when the queue is empty
+
+    // Runs every event due by now. Returns true if any ran.
+    bool runDue();
+    // Virtual time: moves the clock forward to t (never back), running
+    // events on the way, each at its own time. Real time: runs what is due.
+    void advanceTo(Nanos t);
+
+private:
+    Mode mode_;
+    Nanos virtualNow_ = 0;
+    int64_t realStart_ = 0;  // host steady-clock nanoseconds at start
+    EventId nextId_ = 1;
+    std::map<std::pair<Nanos, EventId>, std::function<void()>> queue_;
+};
+
+}  // namespace pc
+
+#endif

@@ -1,0 +1,50 @@
+// The DOS-style interface: everything the downloader gets from MS-DOS, the
+// BIOS and the PC hardware. It is the only header of the stand-in PC that the
+// program includes, and it is shaped like what a DOS C library offers, so a
+// real DOS build would plug in here.
+#ifndef PICDL_PC_DOS_H
+#define PICDL_PC_DOS_H
+
+#include <cstddef>
+#include <cstdint>
+
+// Port I/O: one byte at an I/O address.
+uint8_t dos_inportb(uint16_t port);
+void dos_outportb(uint16_t port, uint8_t value);
+
+// Interrupts. A handler is entered with the CPU's interrupt flag clear and
+// the flag is restored when it returns, as IRET does.
+typedef void (*DosIsr)(void);
+DosIsr dos_getvect(uint8_t vector);
+void dos_setvect(uint8_t vector, DosIsr handler);
+void dos_disable(void);  // CLI
+void dos_enable(void);   // STI
+
+// BIOS data area words (segment 0x40 in the program's use).
+uint16_t dos_peek(uint16_t segment, uint16_t offset);
+uint32_t dos_peekl(uint16_t segment, uint16_t offset);
+
+// DOS services.
+int dos_kbhit(void);             // function 0Bh: nonzero when a key is waiting
+int dos_getch(void);             // function 07h: read a key without echo
+void dos_delay(uint16_t ms);     // millisecond delay
+void dos_idle(void);             // release the time slice while waiting
+
+enum { DOS_SIGINT = 2 };
+typedef void (*DosSignalHandler)(int);
+// Installs a Ctrl-C handler; returns the previous one. The handler runs on
+// the program's own thread at the next DOS call, with the default action
+// restored first.
+DosSignalHandler dos_signal(int sig, DosSignalHandler handler);
+
+[[noreturn]] void dos_exit(int status);  // normal end: output flushed
+[[noreturn]] void dos_abort(void);       // abnormal program termination
+
+// The console: DOS handle 1 is standard output, handle 2 standard error.
+enum { DOS_STDOUT = 1, DOS_STDERR = 2 };
+void dos_write(int handle, const void* bytes, size_t count);
+
+// The program's entry, called by the C runtime startup of the stand-in PC.
+int dos_main(int argc, char** argv);
+
+#endif

@@ -1,0 +1,48 @@
+// The serial line between the UART model and whatever is at its far end.
+// Only neutral types cross it: the UART never learns what the far end is,
+// and host specifics (termios) stay inside the wire that needs them.
+#ifndef PICDL_PC_WIRE_H
+#define PICDL_PC_WIRE_H
+
+#include <cstdint>
+
+namespace pc {
+
+// Line settings as the UART is programmed: bit rate from the divisor
+// (115200 / divisor), framing from the line-control register.
+struct LineSettings {
+    uint32_t bitRate = 0;   // 0 while the divisor latch was never written
+    uint8_t dataBits = 8;   // 5 to 8
+    char parity = 'N';      // 'N', 'O', 'E', 'M' (mark), 'S' (space)
+    uint8_t stopBits = 1;   // 1 or 2
+    bool operator==(const LineSettings&) const = default;
+};
+
+// The UART side of the line, as the far end sees it.
+class LineEnd {
+public:
+    virtual ~LineEnd() = default;
+    // A whole character has arrived at the UART now. senderRate is the rate
+    // at which the far end sent it; a rate other than the UART's own turns
+    // the character into garbage with a framing error.
+    virtual void lineReceive(uint8_t value, uint32_t senderRate) = 0;
+};
+
+// The far end, as the UART sees it.
+class Wire {
+public:
+    virtual ~Wire() = default;
+    virtual void connect(LineEnd* uart) = 0;
+    virtual void lineSettings(const LineSettings& settings) = 0;
+    virtual void modemControl(bool dtr, bool rts) = 0;
+    // The UART has finished shifting out a character now, at senderRate.
+    virtual void send(uint8_t value, uint32_t senderRate) = 0;
+    // For wires to host devices: a descriptor the machine's idle wait may
+    // sleep on (-1 for none), and a call to move what arrived into the UART.
+    virtual int pollDescriptor() const { return -1; }
+    virtual void service() {}
+};
+
+}  // namespace pc
+
+#endif

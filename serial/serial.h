@@ -1,0 +1,85 @@
+// The serial driver: the 8250 UART with its interrupt-driven receive ring,
+// and on top of it the port I/O layer with blocking reads and writes.
+#ifndef PICDL_SERIAL_SERIAL_H
+#define PICDL_SERIAL_SERIAL_H
+
+#include <cstdint>
+
+#include "../pc/dos.h"
+
+// ---- UART driver and receive ring ----
+
+struct PortConfig {
+    uint32_t bitRate;     // bit/s; 0 keeps the rate set last
+    uint16_t ringSize;    // power of two
+    int16_t flowControl;  // 0 off, otherwise XON/XOFF both ways
+    uint8_t lineControl;  // written to the line-control register as it is
+};
+
+extern const PortConfig DefaultPortConfig;  // 19200 bit/s, 16384, off, 8N1
+
+struct PortOps {
+    int16_t (*getByte)(void);
+    int16_t (*putByte)(int16_t c);
+    void (*close)(void);
+    uint16_t (*waiting)(void);
+    int16_t (*txBusy)(void);
+};
+
+struct SerialState {
+    DosIsr savedVector;
+    uint8_t* ring;
+    uint16_t ringSize;
+    uint16_t ringMask;
+    uint16_t xoffRepeatLevel;
+    uint16_t readIndex;
+    uint16_t writeIndex;
+    uint16_t count;
+    uint16_t lowWater;
+    uint16_t highWater;
+    uint16_t basePort;
+    uint16_t txTimeout;
+    int16_t txHeld;
+    int16_t rxThrottled;
+    int16_t flowControl;
+    uint8_t pendingXon;
+    uint8_t pendingXoff;
+    uint8_t mcrShadow;
+    uint8_t ierShadow;
+    uint8_t irqMaskBit;
+};
+
+extern PortOps SerialOps;       // the open port's operations
+extern SerialState SerialDriver;  // the one driver state
+extern uint32_t lastBitRate;    // the rate set last; survives re-initialisation
+
+int16_t SerialInit(const PortConfig* config);
+
+int16_t UartGetByte(void);
+int16_t UartPutByte(int16_t c);
+void UartClose(void);
+uint16_t UartWaiting(void);
+int16_t UartTxBusy(void);
+
+void UartInterrupt(void);
+void UartSetBaud(uint32_t bitRate);
+void UartReceive(void);
+void IoPause(void);
+
+// ---- Port I/O layer ----
+
+extern uint8_t* PortBuffers[3];
+extern uint16_t PortBufferCapacity;  // 2560 at start
+extern int16_t ReadAbort;
+
+int16_t SerialOpen(uint16_t unused);
+void SerialClose(uint16_t port);
+int16_t SerialWrite(uint16_t port, const uint8_t* buffer, uint16_t n);
+int16_t SerialRead(uint16_t port, uint8_t* buffer, uint16_t n);
+void SerialWriteAll(uint16_t port, const uint8_t* buffer, int32_t n);
+uint8_t* SerialReadExact(uint16_t port, uint8_t* buffer, int32_t n);
+uint8_t* SerialReadTimed(uint16_t port, uint8_t* buffer, int32_t* count, int32_t timeout);
+void Pause(uint16_t n);
+void SerialBreakHandler(int sig);
+
+#endif
