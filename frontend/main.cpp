@@ -1,0 +1,9 @@
+// Program entry: read the command line, then run.
+#include "frontend/frontend.h"
+#include "pc/dos.h"
+
+int dos_main(int argc, char** argv) {
+    RunSettings settings;
+    if (ReadCommandLine(argc, argv, &settings) != 0) return 1;
+    return RunSequence(&settings);
+}
