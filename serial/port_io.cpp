@@ -1,0 +1,189 @@
+// The port I/O layer: opening and closing the port, blocking writes with the
+// keyboard abort, blocking and timed reads into caller or per-port buffers,
+// and the step pause. Everything goes through SerialOps.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "console.h"
+#include "serial.h"
+#include "uart_names.h"
+
+uint8_t* PortBuffers[3];
+uint16_t PortBufferCapacity = 2560;
+int16_t ReadAbort;
+
+namespace {
+
+constexpr int kExitInterrupted = 2;  // Ctrl-C: the signal's number
+constexpr int kExitError = 1;
+constexpr int32_t kBlockLimit = 32767;  // a block's result is signed 16-bit
+constexpr uint16_t kPortBufferCount = sizeof PortBuffers / sizeof PortBuffers[0];
+
+// "受信ﾊﾞｯﾌｧ が獲得できません." in yellow, as code page 932 bytes.
+const uint8_t kOpenFailedMessage[] = {
+    0x1B, 0x5B, 0x33, 0x33, 0x6D, 0x8E, 0xF3, 0x90, 0x4D, 0xCA, 0xDE, 0xAF, 0xCC,
+    0xA7, 0x20, 0x82, 0xAA, 0x8A, 0x6C, 0x93, 0xBE, 0x82, 0xC5, 0x82, 0xAB, 0x82,
+    0xDC, 0x82, 0xB9, 0x82, 0xF1, 0x2E, 0x1B, 0x5B, 0x6D, 0x0A};
+
+// The silence limit of the timed read in progress. SerialRead's byte wait
+// ends the block when no byte has come for silenceLimit ticks.
+struct TimedRead {
+    bool active;
+    uint32_t silenceLimit;  // ticks
+    uint32_t lastByteAt;    // BIOS tick count
+};
+TimedRead timedRead;
+
+// Clears the timed read however SerialReadTimed is left, so that a later
+// untimed read waits without a limit again.
+struct TimedReadScope {
+    TimedReadScope(int32_t seconds) {
+        int64_t s = seconds < 0 ? 0 : seconds;
+        // Rounded up, plus the tick that was already under way at the start,
+        // so the read never ends before the full time has passed.
+        int64_t ticks = (s * kTicksPerDay + kSecondsPerDay - 1) / kSecondsPerDay + 1;
+        timedRead.silenceLimit = static_cast<uint32_t>(ticks > UINT32_MAX ? UINT32_MAX : ticks);
+        timedRead.lastByteAt = BiosTicks();
+        timedRead.active = true;
+    }
+    ~TimedReadScope() { timedRead.active = false; }
+};
+
+void CheckKeyboard(uint16_t port) {
+    if (!dos_kbhit()) return;
+    if (dos_getch() == kKeyCtrlZ) {
+        SerialClose(port);
+        dos_abort();
+    }
+}
+
+// The caller's buffer, or the port buffer made large enough for n bytes;
+// none if that buffer cannot be had.
+uint8_t* ReadPlace(uint16_t port, uint8_t* buffer, int32_t n) {
+    if (buffer != nullptr) return buffer;
+    if (port >= kPortBufferCount) return nullptr;
+    uint8_t*& held = PortBuffers[port];
+    if (n > static_cast<int32_t>(PortBufferCapacity)) {
+        void* grown = std::realloc(held, static_cast<size_t>(n));
+        if (grown == nullptr) return nullptr;
+        held = static_cast<uint8_t*>(grown);
+        PortBufferCapacity = static_cast<uint16_t>(n);
+    } else if (held == nullptr) {
+        held = static_cast<uint8_t*>(std::malloc(PortBufferCapacity));
+    }
+    return held;
+}
+
+}  // namespace
+
+void SerialBreakHandler(int) {
+    if (SerialOps.close != nullptr) SerialOps.close();
+    dos_exit(kExitInterrupted);
+}
+
+int16_t SerialOpen(uint16_t) {
+    dos_signal(DOS_SIGINT, SerialBreakHandler);
+    if (SerialInit(&DefaultPortConfig) != 0) {
+        dos_write(DOS_STDERR, kOpenFailedMessage, sizeof kOpenFailedMessage);
+        return 1;
+    }
+    return 0;
+}
+
+void SerialClose(uint16_t) { SerialOps.close(); }
+
+int16_t SerialWrite(uint16_t port, const uint8_t* buffer, uint16_t n) {
+    // The UART at this port index's BIOS entry is polled for readiness; an
+    // entry of 0 names no UART, and the poll is skipped.
+    uint16_t readyPort = dos_peek(kBiosSegment, static_cast<uint16_t>(kBiosSerialTable + 2 * port));
+    for (uint16_t i = 0; i < n; i++) {
+        if (readyPort != 0) {
+            for (;;) {
+                uint8_t lsr = dos_inportb(readyPort + kUartLsr);
+                CheckKeyboard(port);
+                if (lsr & kLsrThre) break;
+                dos_idle();
+            }
+        } else {
+            CheckKeyboard(port);
+        }
+        dos_delay(2);
+        // A refused byte ends the write, and the count says how far it got.
+        if (SerialOps.putByte(buffer[i]) != 0) return static_cast<int16_t>(i);
+    }
+    return static_cast<int16_t>(n);
+}
+
+int16_t SerialRead(uint16_t, uint8_t* buffer, uint16_t n) {
+    for (uint16_t i = 0; i < n; i++) {
+        int16_t c;
+        while ((c = SerialOps.getByte()) < 0) {
+            if (timedRead.active && TicksSince(timedRead.lastByteAt) >= timedRead.silenceLimit) {
+                ReadAbort = 1;
+                return static_cast<int16_t>(i);
+            }
+            dos_idle();
+        }
+        buffer[i] = static_cast<uint8_t>(c);
+        if (timedRead.active) timedRead.lastByteAt = BiosTicks();
+    }
+    return static_cast<int16_t>(n);
+}
+
+void SerialWriteAll(uint16_t port, const uint8_t* buffer, int32_t n) {
+    int16_t written = SerialWrite(port, buffer, static_cast<uint16_t>(n));
+    if (static_cast<int32_t>(written) < n) {
+        PrintErr("Cannot write enough !\n");
+        Pause(2);
+    }
+}
+
+uint8_t* SerialReadExact(uint16_t port, uint8_t* buffer, int32_t n) {
+    uint8_t* p = ReadPlace(port, buffer, n);
+    if (p == nullptr) return nullptr;
+    int32_t remaining = n;
+    while (remaining > 0) {
+        int32_t block = remaining < kBlockLimit ? remaining : kBlockLimit;
+        int16_t got = SerialRead(port, p + (n - remaining), static_cast<uint16_t>(block));
+        if (got == -1) {
+            PrintErr("%s\n", std::strerror(errno));
+            continue;
+        }
+        remaining -= got;
+    }
+    return p;
+}
+
+uint8_t* SerialReadTimed(uint16_t port, uint8_t* buffer, int32_t* count, int32_t timeout) {
+    int32_t n = *count;
+    uint8_t* p = ReadPlace(port, buffer, n);
+    if (p == nullptr) return nullptr;
+
+    ReadAbort = 0;
+    TimedReadScope scope(timeout);
+    int32_t remaining = n;
+    while (remaining > 0) {
+        int32_t block = remaining < kBlockLimit ? remaining : kBlockLimit;
+        int16_t got = SerialRead(port, p + (n - remaining), static_cast<uint16_t>(block));
+        if (got == -1) {
+            if (ReadAbort == 0) {
+                PrintErr("read error: %s\n", std::strerror(errno));
+                SerialOps.close();
+                dos_exit(kExitError);
+            }
+            got = 0;
+        }
+        remaining -= got;
+        if (ReadAbort != 0) {
+            *count = n - remaining;
+            break;
+        }
+    }
+    return p;
+}
+
+void Pause(uint16_t n) {
+    uint16_t ms = static_cast<uint16_t>(n * 10);
+    if (ms != 0) dos_delay(ms);
+}
