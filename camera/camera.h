@@ -43,6 +43,9 @@ uint16_t PayloadSum(const uint8_t* payload, uint32_t length);
 
 // ---- Fixed replies and packet heads ----
 
+// The time-out argument that every timed read of the camera link passes.
+constexpr int32_t ReadTimeout = 5;
+
 uint8_t* ReadWithTimeout(uint16_t port, int32_t n);
 int32_t ReadPacketHead(uint16_t port);
 
@@ -53,6 +56,8 @@ int16_t ReceiveToFile(const char* name, uint16_t port, int32_t total);
 // ---- Link speed change ----
 
 void WakeCamera(uint16_t port);  // the wake loop
+// Writes a 12-byte speed frame and reads its one-byte answer, a pause after each.
+void SendSpeedFrame(uint16_t port, const uint8_t* frame);
 int16_t SetCamediaSpeed(uint16_t port, uint16_t speedCode);
 void InitCamedia(uint16_t port, uint16_t speedCode);
 
@@ -62,6 +67,11 @@ constexpr int SizeReplyLength = 10;
 extern uint8_t PageCountReply[SizeReplyLength];
 extern uint8_t PictureSizeReply[SizeReplyLength];
 extern uint8_t ThumbSizeReply[SizeReplyLength];
+
+// A size reply carries the 16-bit word 3 at offset 0 and 4 at offset 2, and
+// its value (a size or the page count) at offsets 4 to 7, low byte first.
+bool IsSizeReply(const uint8_t* reply);
+uint32_t SizeReplyValue(const uint8_t* reply);
 
 uint16_t GetNumberOfPages(uint16_t port, uint16_t speedCode);
 int16_t GetAPicture(uint16_t port, int16_t index);

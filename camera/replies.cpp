@@ -1,0 +1,43 @@
+// Fixed replies of known length and the heads of data packets.
+#include <cstdint>
+
+#include "../profiles/profile.h"
+#include "../serial/console.h"
+#include "../serial/serial.h"
+#include "camera.h"
+
+constexpr int32_t PacketHeadLength = 4;
+
+// Reads an n-byte reply into the port's buffer. A reply that comes short is
+// shown with a hex dump of what did come, and gives null.
+uint8_t* ReadWithTimeout(uint16_t port, int32_t n) {
+    int32_t count = n;
+    uint8_t* reply = SerialReadTimed(port, nullptr, &count, ReadTimeout);
+    Pause(Profile.StepPause);
+    if (count >= n) return reply;
+
+    PrintErr("\nReading Time Out Error %ld/%ld :", static_cast<long>(count), static_cast<long>(n));
+    for (int32_t i = 0; reply != nullptr && i < count; ++i) Print("%02x ", reply[i]);
+    PrintErr("\n");
+    return nullptr;
+}
+
+// Reads a packet head and returns the payload length it announces (0 to
+// 65535), or -1 when the head came short. A type other than 2 or 3 means
+// the two ends are out of step: the run ends.
+int32_t ReadPacketHead(uint16_t port) {
+    int32_t count = PacketHeadLength;
+    Pause(Profile.StepPause);
+    uint8_t* head = SerialReadTimed(port, nullptr, &count, ReadTimeout);
+    if (head == nullptr || count < PacketHeadLength) return -1;
+
+    const uint8_t type = head[0];
+    const int32_t length = head[2] + 256 * head[3];
+    Pause(Profile.StepPause);
+    if (type != 2 && type != 3) {
+        PrintErr("Packet Head read error \n");
+        SerialClose(port);
+        dos_exit(1);
+    }
+    return length;
+}

@@ -1,0 +1,65 @@
+// Waking the camera and moving camera and port to the program's bit rate.
+#include <cstdint>
+
+#include "../profiles/profile.h"
+#include "../serial/console.h"
+#include "../serial/serial.h"
+#include "camera.h"
+
+// The port setting after the link change: the default setting at the
+// program's fast bit rate. Programs without a fast rate never use it.
+constexpr PortConfig FastPortSetting = {Profile.FastPortConfig, 16384, 0, 3};
+
+// Sends wake bytes until the camera answers NAK, however long that takes.
+void WakeCamera(uint16_t port) {
+    uint8_t answer = 0x00;
+    uint8_t lastAnswer = 0x00;
+    while (lastAnswer != NAK) {
+        SerialWrite(port, &WakeByte, 1);
+        Pause(Profile.StepPause);
+        SerialRead(port, &answer, 1);
+        lastAnswer = answer;
+    }
+}
+
+// Writes a speed frame and takes its one-byte answer, which is not looked at.
+void SendSpeedFrame(uint16_t port, const uint8_t* frame) {
+    uint8_t answer = 0;
+    SerialWrite(port, frame, LongFrameLength);
+    Pause(Profile.StepPause);
+    SerialRead(port, &answer, 1);
+    Pause(Profile.StepPause);
+}
+
+// Wakes the camera and, where the program has a fast rate, moves camera and
+// port to it. Returns SerialInit's status of the new setting (0 where the
+// port stays as it is). The speed code does not change the exchange.
+int16_t SetCamediaSpeed(uint16_t port, uint16_t speedCode) {
+    (void)speedCode;
+    WakeCamera(port);
+    SendSpeedFrame(port, SpeedFrame2);
+    if constexpr (Profile.LinkSpeedFrame == NoFrame) {
+        return 0;
+    } else {
+        PortConfig setting = FastPortSetting;  // SerialInit gets a copy, never the constant
+        WakeCamera(port);
+        SendSpeedFrame(port, SpeedFrame(Profile.LinkSpeedFrame));
+        // The answer to the link frame came at the old rate; only now does
+        // the port follow the camera.
+        return SerialInit(&setting);
+    }
+}
+
+// A port that cannot take the new setting ends the run: the camera has
+// already moved to the fast rate, so a retry at the old one would not reach
+// it.
+void InitCamedia(uint16_t port, uint16_t speedCode) {
+    Print("SetCamediaSpeed calling\n");
+    if (SetCamediaSpeed(port, speedCode) != 0) {
+        PrintErr("Cannot Initialize Camedia \nAbort\n");
+        SerialClose(port);
+        dos_exit(1);
+    }
+    Print("Camedia Speed set!\n");
+    Print("Done\n");
+}
