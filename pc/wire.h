@@ -41,6 +41,9 @@ public:
     // sleep on (-1 for none), and a call to move what arrived into the UART.
     virtual int pollDescriptor() const { return -1; }
     virtual void service() {}
+    // Puts the host device back as it was found. Called on every way out of
+    // the process, fatal signals included: it must be async-signal-safe.
+    virtual void restoreDevice() {}
 };
 
 }  // namespace pc

@@ -1,0 +1,100 @@
+// The 8250 UART model: the register set a PC driver programs, transmit
+// timing from the programmed rate, the receive side of the line, and the
+// interrupt output (gated by OUT2, as on the PC's serial card).
+#ifndef PICDL_PC_UART8250_H
+#define PICDL_PC_UART8250_H
+
+#include <cstdint>
+#include <functional>
+
+#include "clock.h"
+#include "trace.h"
+#include "uart_regs.h"
+#include "wire.h"
+
+namespace pc {
+
+class Uart8250 : public LineEnd {
+public:
+    // irqLine receives the level of the interrupt output at every change.
+    Uart8250(Clock& clock, Trace* trace, std::function<void(bool)> irqLine);
+    ~Uart8250() override;
+    Uart8250(const Uart8250&) = delete;
+    Uart8250& operator=(const Uart8250&) = delete;
+
+    // The far end of the line; null for none (sent bytes then go nowhere).
+    void attach(Wire* wire);
+
+    // Register access at an offset from the base address, with every side
+    // effect the chip has on that access.
+    uint8_t read(uint8_t offset);
+    void write(uint8_t offset, uint8_t value);
+
+    // A character from the far end. Its rate differs from ours (or our
+    // divisor was never written): the character arrives as garble(value)
+    // with a framing error. A character arriving while data ready is still
+    // set overruns: it replaces the receive buffer and sets the overrun bit.
+    void lineReceive(uint8_t value, uint32_t senderRate) override;
+
+    // What a character sent at the wrong rate turns into: the same byte
+    // every time, so tests and traces are repeatable.
+    static uint8_t garble(uint8_t value) { return static_cast<uint8_t>(value ^ 0x5A); }
+
+    // The modem-status inputs (CTS, DSR, RI, DCD as kMsr* bits); a change
+    // sets the delta bits as the chip does.
+    void setModemInputs(uint8_t msrStatusBits);
+
+    // Views for tests, without side effects.
+    uint16_t divisor() const { return divisor_; }
+    uint32_t bitRate() const;  // 115200 / divisor; 0 while the divisor is 0
+    LineSettings settings() const;
+    uint8_t ier() const { return ier_; }
+    uint8_t lcr() const { return lcr_; }
+    uint8_t mcr() const { return mcr_; }
+    uint8_t lsr() const;
+    uint8_t msr() const { return msr_; }
+    uint8_t iir() const;  // what a read of IIR would return now
+    bool irqOutput() const { return irqOut_; }
+    // Time one character takes on the line: start, data, parity, stop bits.
+    Nanos characterTime() const;
+
+private:
+    void updateIrq();
+    void notifyLine();
+    void startShift(uint8_t value);
+    void shiftDone();
+
+    Clock& clock_;
+    Trace* trace_;
+    std::function<void(bool)> irqLine_;
+    Wire* wire_ = nullptr;
+
+    uint16_t divisor_ = 0;  // 0 until written
+    uint8_t ier_ = 0;
+    uint8_t lcr_ = 0;
+    uint8_t mcr_ = 0;
+    uint8_t lsrErrors_ = 0;  // OE, PE, FE, BI: kept until LSR is read
+    uint8_t msr_ = 0;
+    uint8_t scr_ = 0;
+    uint8_t rbr_ = 0;
+    bool dataReady_ = false;
+    uint8_t thr_ = 0;
+    bool thrFull_ = false;        // a byte waits in the holding register
+    bool shifting_ = false;       // the shift register is sending a byte
+    uint8_t shiftValue_ = 0;
+    uint32_t shiftRate_ = 0;      // rate at which the shifting byte goes out
+    Clock::EventId shiftEvent_ = 0;
+    // The THRE interrupt cause is a latch of its own: it is set when the
+    // holding register empties (or THRE interrupts are enabled while it is
+    // empty) and cleared by reading IIR while it is the cause shown, or by
+    // writing THR. THRE in LSR stays set all the while.
+    bool thrIpending_ = false;
+    bool irqOut_ = false;
+    LineSettings told_{};  // what the wire was last told
+    bool toldAny_ = false;
+    bool toldDtr_ = false, toldRts_ = false, toldModem_ = false;
+};
+
+}  // namespace pc
+
+#endif
