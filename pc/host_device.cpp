@@ -1,0 +1,305 @@
+#include "host_device.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+namespace pc {
+
+namespace {
+
+struct SpeedEntry {
+    uint32_t bitRate;
+    speed_t speed;
+};
+
+// Every rate a divisor of 115200 can give that the host has a setting for,
+// and the faster ones a USB adapter offers.
+constexpr SpeedEntry kSpeeds[] = {
+    {50, B50},         {75, B75},       {110, B110},     {134, B134},     {150, B150},
+    {200, B200},       {300, B300},     {600, B600},     {1200, B1200},   {1800, B1800},
+    {2400, B2400},     {4800, B4800},   {9600, B9600},   {19200, B19200}, {38400, B38400},
+    {57600, B57600},   {115200, B115200}, {230400, B230400},
+};
+
+bool SpeedFor(uint32_t bitRate, speed_t* speed) {
+    for (const SpeedEntry& entry : kSpeeds) {
+        if (entry.bitRate == bitRate) {
+            *speed = entry.speed;
+            return true;
+        }
+    }
+    return false;
+}
+
+uint32_t RateFor(speed_t speed) {
+    for (const SpeedEntry& entry : kSpeeds) {
+        if (entry.speed == speed) return entry.bitRate;
+    }
+    return 0;
+}
+
+std::string Reason(const std::string& path, int error) {
+    std::string text = "cannot open " + path + ": " + std::strerror(error);
+    if (error == EACCES || error == EPERM) {
+        text += " (add yourself to the group that owns it, often dialout)";
+    }
+    return text;
+}
+
+}  // namespace
+
+bool HostSpeedSupported(uint32_t bitRate) {
+    speed_t speed;
+    return SpeedFor(bitRate, &speed);
+}
+
+uint32_t CharacterBits(const LineSettings& settings) {
+    return 1u + settings.dataBits + (settings.parity == 'N' ? 0u : 1u) + settings.stopBits;
+}
+
+// ---------------------------------------------------------------------------
+// HostDevice
+
+HostDevice::HostDevice(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+
+HostDevice::~HostDevice() {
+    restore();
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::unique_ptr<HostDevice> HostDevice::Open(const std::string& path, std::string* error) {
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = Reason(path, errno);
+        return nullptr;
+    }
+    if (!::isatty(fd)) {
+        ::close(fd);
+        *error = "cannot open " + path + ": not a serial device";
+        return nullptr;
+    }
+    // The lock keeps out a second program of ours whoever runs it; TIOCEXCL
+    // also keeps out other programs, but not root, and ptys ignore it.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int lockError = errno;
+        ::close(fd);
+        *error = lockError == EWOULDBLOCK ? "cannot open " + path + ": in use by another program"
+                                          : Reason(path, lockError);
+        return nullptr;
+    }
+    ::ioctl(fd, TIOCEXCL);
+    std::unique_ptr<HostDevice> device(new HostDevice(fd, path));
+    if (!device->prepare(error)) return nullptr;
+    return device;
+}
+
+std::unique_ptr<HostDevice> HostDevice::Adopt(int fd, const std::string& path, std::string* error) {
+    std::unique_ptr<HostDevice> device(new HostDevice(fd, path));
+    if (!device->prepare(error)) return nullptr;
+    return device;
+}
+
+bool HostDevice::prepare(std::string* error) {
+    termios settings{};
+    if (::tcgetattr(fd_, &settings) != 0) {
+        *error = Reason(path_, errno);
+        restored_ = true;  // nothing was changed, so nothing to put back
+        return false;
+    }
+    saved_ = std::make_unique<termios>(settings);
+    ::cfmakeraw(&settings);
+    settings.c_cflag |= CLOCAL | CREAD;
+    settings.c_cflag &= ~CRTSCTS;
+    settings.c_iflag &= ~(IXON | IXOFF | IXANY);
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 0;
+    if (::tcsetattr(fd_, TCSANOW, &settings) != 0) {
+        *error = Reason(path_, errno);
+        return false;
+    }
+    // Bytes that reached the host before the run are not on the line now:
+    // a UART just opened has nothing in it.
+    ::tcflush(fd_, TCIFLUSH);
+    return true;
+}
+
+bool HostDevice::setLine(const LineSettings& line, std::string* error) {
+    termios settings{};
+    if (::tcgetattr(fd_, &settings) != 0) {
+        *error = path_ + ": " + std::strerror(errno);
+        return false;
+    }
+    settings.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
+    switch (line.dataBits) {
+        case 5: settings.c_cflag |= CS5; break;
+        case 6: settings.c_cflag |= CS6; break;
+        case 7: settings.c_cflag |= CS7; break;
+        default: settings.c_cflag |= CS8; break;
+    }
+    switch (line.parity) {
+        case 'O': settings.c_cflag |= PARENB | PARODD; break;
+        case 'E': settings.c_cflag |= PARENB; break;
+        case 'M': settings.c_cflag |= PARENB | CMSPAR | PARODD; break;
+        case 'S': settings.c_cflag |= PARENB | CMSPAR; break;
+        default: break;
+    }
+    if (line.stopBits == 2) settings.c_cflag |= CSTOPB;
+
+    bool speedSet = true;
+    if (line.bitRate != 0) {
+        speed_t speed;
+        if (SpeedFor(line.bitRate, &speed)) {
+            ::cfsetispeed(&settings, speed);
+            ::cfsetospeed(&settings, speed);
+        } else {
+            *error = path_ + ": no host setting for " + std::to_string(line.bitRate) +
+                     " bit/s; the speed stays at " +
+                     std::to_string(RateFor(::cfgetospeed(&settings))) + " bit/s";
+            speedSet = false;
+        }
+    }
+    // Wait for what is still going out, so that it leaves at the old speed.
+    if (::tcsetattr(fd_, TCSADRAIN, &settings) != 0) {
+        *error = path_ + ": " + std::strerror(errno);
+        return false;
+    }
+    return speedSet;
+}
+
+LineSettings HostDevice::line() const {
+    LineSettings line;
+    termios settings{};
+    if (::tcgetattr(fd_, &settings) != 0) return line;
+    line.bitRate = RateFor(::cfgetospeed(&settings));
+    switch (settings.c_cflag & CSIZE) {
+        case CS5: line.dataBits = 5; break;
+        case CS6: line.dataBits = 6; break;
+        case CS7: line.dataBits = 7; break;
+        default: line.dataBits = 8; break;
+    }
+    if (!(settings.c_cflag & PARENB)) {
+        line.parity = 'N';
+    } else if (settings.c_cflag & CMSPAR) {
+        line.parity = (settings.c_cflag & PARODD) ? 'M' : 'S';
+    } else {
+        line.parity = (settings.c_cflag & PARODD) ? 'O' : 'E';
+    }
+    line.stopBits = (settings.c_cflag & CSTOPB) ? 2 : 1;
+    return line;
+}
+
+void HostDevice::setModemLines(bool dtr, bool rts) {
+    int raise = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
+    int drop = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);
+    // A pty has no modem lines and fails these; that is not an error here.
+    if (raise != 0) ::ioctl(fd_, TIOCMBIS, &raise);
+    if (drop != 0) ::ioctl(fd_, TIOCMBIC, &drop);
+}
+
+void HostDevice::restore() {
+    if (restored_ || fd_ < 0) return;
+    restored_ = true;
+    if (saved_) ::tcsetattr(fd_, TCSADRAIN, saved_.get());
+    ::ioctl(fd_, TIOCNXCL);
+}
+
+// ---------------------------------------------------------------------------
+// HostDeviceWire
+
+HostDeviceWire::HostDeviceWire(std::unique_ptr<HostDevice> device, Clock& clock, Trace* trace)
+    : device_(std::move(device)), clock_(clock), trace_(trace) {}
+
+HostDeviceWire::~HostDeviceWire() {
+    if (delivery_ != 0) clock_.cancel(delivery_);
+}
+
+void HostDeviceWire::lineSettings(const LineSettings& settings) {
+    settings_ = settings;
+    std::string error;
+    if (device_->setLine(settings, &error)) {
+        refusedRate_ = 0;
+        return;
+    }
+    if (trace_) trace_->note(clock_.now(), error);
+    // Said once per rate: the driver may program the same rate repeatedly.
+    if (settings.bitRate != refusedRate_) {
+        refusedRate_ = settings.bitRate;
+        std::fflush(stdout);
+        std::fprintf(stderr, "picdl: %s\n", error.c_str());
+    }
+}
+
+void HostDeviceWire::modemControl(bool dtr, bool rts) {
+    device_->setModemLines(dtr, rts);
+}
+
+void HostDeviceWire::send(uint8_t value, uint32_t) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ssize_t written = ::write(device_->fd(), &value, 1);
+        if (written == 1) return;
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && errno != EAGAIN) break;
+        // The host's output buffer is full: give it a moment to drain.
+        pollfd ready{device_->fd(), POLLOUT, 0};
+        ::poll(&ready, 1, 100);
+    }
+    // Nothing is listening on the device: the character is lost, as on a
+    // line with nobody at the far end.
+    if (trace_) trace_->note(clock_.now(), device_->path() + ": output full, character lost");
+}
+
+int HostDeviceWire::pollDescriptor() const {
+    return hungUp_ ? -1 : device_->fd();
+}
+
+void HostDeviceWire::service() {
+    if (hungUp_) return;
+    uint8_t buffer[256];
+    for (;;) {
+        ssize_t count = ::read(device_->fd(), buffer, sizeof buffer);
+        if (count > 0) {
+            arrived_.insert(arrived_.end(), buffer, buffer + count);
+            continue;
+        }
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0 && errno == EAGAIN) break;
+        // End of file or EIO: the far side of a pty was closed. Stop polling
+        // the descriptor, which would report the hangup for ever.
+        hungUp_ = true;
+        if (trace_) trace_->note(clock_.now(), device_->path() + ": hung up");
+        break;
+    }
+    deliverNext();
+}
+
+Nanos HostDeviceWire::characterTime() const {
+    if (settings_.bitRate == 0) return 0;
+    return CharacterBits(settings_) * kSecond / settings_.bitRate;
+}
+
+void HostDeviceWire::deliverNext() {
+    if (delivery_ != 0 || arrived_.empty()) return;
+    Nanos at = std::max(clock_.now(), lineFreeAt_);
+    delivery_ = clock_.schedule(at, [this] {
+        delivery_ = 0;
+        uint8_t value = arrived_.front();
+        arrived_.pop_front();
+        lineFreeAt_ = clock_.now() + characterTime();
+        // The device line has one rate, so the character comes at the UART's
+        // own rate; a mismatch on a real line shows up as wrong bytes.
+        if (uart_) uart_->lineReceive(value, settings_.bitRate);
+        deliverNext();
+    });
+}
+
+}  // namespace pc

@@ -1,0 +1,109 @@
+// A host serial device (a real port, a USB serial adapter, a pty) and the
+// wire that connects the UART model to it. termios stays inside
+// host_device.cpp: the rest of the machine sees only pc::LineSettings.
+#ifndef PICDL_PC_HOST_DEVICE_H
+#define PICDL_PC_HOST_DEVICE_H
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "clock.h"
+#include "trace.h"
+#include "wire.h"
+
+struct termios;
+
+namespace pc {
+
+// Whether the host has a speed setting for this bit rate: the standard
+// rates do; others a divisor can give (such as 23040, divisor 5) do not.
+bool HostSpeedSupported(uint32_t bitRate);
+
+// An open serial device, held for this process alone, in raw mode with no
+// flow control and the modem lines ignored for carrier. The settings from
+// before the open are put back by restore() and by the destructor.
+class HostDevice {
+public:
+    // Opens path without making it the controlling terminal and locks it
+    // against a second program. On failure returns null with one line in
+    // *error naming the device and the reason.
+    static std::unique_ptr<HostDevice> Open(const std::string& path, std::string* error);
+    // Takes over an already open descriptor (such as a pty's master), saving
+    // its settings and making it raw like Open does, without the lock.
+    static std::unique_ptr<HostDevice> Adopt(int fd, const std::string& path, std::string* error);
+    ~HostDevice();
+    HostDevice(const HostDevice&) = delete;
+    HostDevice& operator=(const HostDevice&) = delete;
+
+    int fd() const { return fd_; }
+    const std::string& path() const { return path_; }
+
+    // Programs speed and framing. A bit rate of 0 leaves the speed alone.
+    // Returns false with a reason for a rate the host cannot set; the
+    // framing is set all the same and the speed stays as it was.
+    bool setLine(const LineSettings& settings, std::string* error);
+    // The settings the device has now, read back from the host (a pty's
+    // master reports what the program on the slave side set).
+    LineSettings line() const;
+    // DTR and RTS. Devices without modem lines (ptys) ignore this.
+    void setModemLines(bool dtr, bool rts);
+
+    // Puts back the settings from before the open and gives up exclusive
+    // use. Safe to call more than once, and from a signal handler: it makes
+    // only system calls.
+    void restore();
+
+private:
+    HostDevice(int fd, std::string path);
+    bool prepare(std::string* error);
+
+    int fd_ = -1;
+    std::string path_;
+    std::unique_ptr<termios> saved_;
+    bool restored_ = false;
+};
+
+// Bit times a character takes on the line with these settings: start bit,
+// data bits, parity bit, stop bits.
+uint32_t CharacterBits(const LineSettings& settings);
+
+// The UART's line to a host device. Bytes the UART sends are written to the
+// device; bytes read from the device are handed to the UART one character
+// time apart, as they would come off a line, so that a burst the host
+// delivered at once does not overrun the UART.
+class HostDeviceWire : public Wire {
+public:
+    HostDeviceWire(std::unique_ptr<HostDevice> device, Clock& clock, Trace* trace = nullptr);
+    ~HostDeviceWire() override;
+
+    void connect(LineEnd* uart) override { uart_ = uart; }
+    void lineSettings(const LineSettings& settings) override;
+    void modemControl(bool dtr, bool rts) override;
+    void send(uint8_t value, uint32_t senderRate) override;
+    int pollDescriptor() const override;
+    void service() override;
+    void restoreDevice() override { device_->restore(); }
+
+    HostDevice& device() { return *device_; }
+
+private:
+    void deliverNext();
+    Nanos characterTime() const;
+
+    std::unique_ptr<HostDevice> device_;
+    Clock& clock_;
+    Trace* trace_;
+    LineEnd* uart_ = nullptr;
+    LineSettings settings_;
+    std::deque<uint8_t> arrived_;  // read from the device, not yet at the UART
+    Nanos lineFreeAt_ = 0;         // when the last delivered character ended
+    Clock::EventId delivery_ = 0;  // 0 while no delivery is scheduled
+    bool hungUp_ = false;          // the far side of a pty went away
+    uint32_t refusedRate_ = 0;     // last unsupported rate reported, to say it once
+};
+
+}  // namespace pc
+
+#endif

@@ -1,0 +1,249 @@
+// picdl-camera: the simulated camera on a host serial device, in real time.
+//
+//     picdl-camera [--card DIR] [--options "OPTIONS"] [--trace FILE] [DEVICE]
+//
+// With a DEVICE (a real port, a USB serial adapter) the camera serves that
+// device and sets its speed as the camera changes rate. Without one it
+// creates a pty, prints the path of its slave side alone on the first line
+// of standard output, and serves the master side: the program under test
+// opens the slave and sets its speed there, and the camera reads that speed
+// back for every character, so that the two ends running at different rates
+// garble the line as a real one would.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "pc/clock.h"
+#include "pc/host_device.h"
+#include "pc/trace.h"
+#include "pc/uart8250.h"
+#include "sim/camera.h"
+#include "sim/card.h"
+#include "sim/options.h"
+
+namespace {
+
+volatile std::sig_atomic_t gStop = 0;
+
+void OnStopSignal(int) { gStop = 1; }
+
+// Without SA_RESTART, so that the wait in ppoll ends at the signal.
+void CatchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+const char kUsage[] = "usage: picdl-camera [--card DIR] [--options \"OPTIONS\"] [--trace FILE] [DEVICE]\n";
+
+[[noreturn]] void Fail(const std::string& text) {
+    std::fprintf(stderr, "picdl-camera: %s\n", text.c_str());
+    std::exit(1);
+}
+
+struct Arguments {
+    std::string card;
+    std::string options;
+    std::string trace;
+    std::string device;
+};
+
+Arguments ParseArguments(int argc, char** argv) {
+    Arguments args;
+    for (int i = 1; i < argc; ++i) {
+        std::string word = argv[i];
+        std::string* value = nullptr;
+        if (word == "--card") value = &args.card;
+        else if (word == "--options") value = &args.options;
+        else if (word == "--trace") value = &args.trace;
+        if (value) {
+            if (i + 1 >= argc) {
+                std::fputs(kUsage, stderr);
+                std::exit(1);
+            }
+            *value = argv[++i];
+        } else if (word == "--help" || word == "-h") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (word.starts_with("-") || !args.device.empty()) {
+            std::fputs(kUsage, stderr);
+            std::exit(1);
+        } else {
+            args.device = word;
+        }
+    }
+    return args;
+}
+
+// The line the camera serves: a device it owns, or the master side of a pty
+// whose slave side it keeps open, so that the master does not see a hangup
+// each time a program closes the slave.
+class Line {
+public:
+    explicit Line(const std::string& device) {
+        std::string error;
+        if (device.empty()) {
+            openPty();
+        } else {
+            device_ = pc::HostDevice::Open(device, &error);
+            if (!device_) Fail(error);
+            fd_ = device_->fd();
+        }
+    }
+    ~Line() {
+        device_.reset();  // puts the device's settings back
+        if (master_ >= 0) ::close(master_);
+    }
+
+    int fd() const { return fd_; }
+    const std::string& path() const { return device_->path(); }
+    bool isPty() const { return master_ >= 0; }
+
+    // The rate the line runs at now: on a pty, what the program last set on
+    // the slave side.
+    uint32_t rate() const { return device_->line().bitRate; }
+    // A device's speed follows the camera's; a pty's is the program's.
+    void follow(uint32_t cameraRate) {
+        if (isPty() || cameraRate == followed_) return;
+        followed_ = cameraRate;
+        std::string error;
+        if (!device_->setLine(pc::LineSettings{cameraRate, 8, 'N', 1}, &error)) {
+            std::fprintf(stderr, "picdl-camera: %s\n", error.c_str());
+        }
+    }
+
+private:
+    void openPty() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+            Fail(std::string("cannot create a pty: ") + std::strerror(errno));
+        }
+        const char* name = ::ptsname(master_);
+        if (name == nullptr) Fail(std::string("cannot create a pty: ") + std::strerror(errno));
+        std::string path = name;
+        int slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (slave < 0) Fail("cannot open " + path + ": " + std::strerror(errno));
+        // Raw from the start: a slave left echoing would send the camera's
+        // own characters back to it while no program holds the line.
+        std::string error;
+        device_ = pc::HostDevice::Adopt(slave, path, &error);
+        if (!device_) Fail(error);
+        fd_ = master_;
+    }
+
+    std::unique_ptr<pc::HostDevice> device_;  // the device, or the pty's slave side
+    int master_ = -1;
+    int fd_ = -1;
+    uint32_t followed_ = 0;
+};
+
+class Server {
+public:
+    Server(Line& line, sim::Camera& camera, pc::Trace& trace)
+        : line_(line), camera_(camera), trace_(trace), clock_(pc::Clock::Mode::Real) {
+        camera_.setOutput([this](uint8_t value, uint32_t rate, uint64_t) { emit(value, rate); });
+        camera_.setLog([this](uint64_t t, const std::string& text) { trace_.note(t, "camera: " + text); });
+        line_.follow(camera_.rate());
+    }
+
+    void run() {
+        while (!gStop) {
+            pc::Nanos now = clock_.now();
+            peerRate_ = line_.rate();
+            if (line_.isPty()) camera_.setPeerRate(peerRate_);
+            camera_.advance(now);
+            line_.follow(camera_.rate());
+            wait(camera_.nextEventTime());
+            trace_.flush();
+        }
+    }
+
+private:
+    void wait(uint64_t next) {
+        pc::Nanos now = clock_.now();
+        // Wake at least once a second, so a stop signal between the check and
+        // the wait is seen soon.
+        pc::Nanos span = next == UINT64_MAX || next > now + pc::kSecond ? pc::kSecond
+                         : next > now                                  ? next - now
+                                                                       : 0;
+        timespec timeout{static_cast<time_t>(span / pc::kSecond), static_cast<long>(span % pc::kSecond)};
+        pollfd ready{line_.fd(), POLLIN, 0};
+        if (::ppoll(&ready, 1, &timeout, nullptr) <= 0) return;
+        if (ready.revents & POLLIN) {
+            receive();
+        } else if (ready.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            // A device that went away (an adapter pulled out): nothing more
+            // will come.
+            std::fprintf(stderr, "picdl-camera: %s hung up\n", line_.path().c_str());
+            gStop = 1;
+        }
+    }
+
+    void receive() {
+        uint8_t buffer[256];
+        ssize_t count = ::read(line_.fd(), buffer, sizeof buffer);
+        if (count <= 0) return;
+        uint32_t rate = line_.rate();
+        if (line_.isPty()) camera_.setPeerRate(rate);
+        for (ssize_t i = 0; i < count; ++i) {
+            pc::Nanos now = clock_.now();
+            trace_.byte(now, pc::Trace::Direction::ToFarEnd, rate, buffer[i], rate != camera_.rate());
+            camera_.receive(buffer[i], rate, now);
+        }
+    }
+
+    void emit(uint8_t value, uint32_t rate) {
+        bool garbled = line_.isPty() && rate != peerRate_;
+        uint8_t sent = garbled ? pc::Uart8250::garble(value) : value;
+        trace_.byte(clock_.now(), pc::Trace::Direction::FromFarEnd, rate, value, garbled);
+        // A full buffer means nobody reads the line: the character is lost,
+        // as it would be on a cable with no one at the other end.
+        if (::write(line_.fd(), &sent, 1) != 1 && !lostNoted_) {
+            lostNoted_ = true;
+            trace_.note(clock_.now(), "nobody is reading " + line_.path() + ": characters lost");
+        }
+    }
+
+    Line& line_;
+    sim::Camera& camera_;
+    pc::Trace& trace_;
+    pc::Clock clock_;
+    uint32_t peerRate_ = 0;
+    bool lostNoted_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Arguments args = ParseArguments(argc, argv);
+    std::string error;
+    std::optional<sim::Card> card = sim::LoadCard(args.card.empty() ? sim::DefaultCardDir() : args.card, &error);
+    if (!card) Fail(error);
+    std::optional<sim::Options> options = sim::ParseOptions(args.options, &error);
+    if (!options) Fail(error);
+
+    CatchStopSignals();
+    pc::Trace trace(args.trace);
+    Line line(args.device);
+    if (line.isPty()) {
+        std::printf("%s\n", line.path().c_str());
+    } else {
+        std::printf("serving %s\n", line.path().c_str());
+    }
+    std::fflush(stdout);
+
+    sim::Camera camera(std::move(*card), std::move(*options));
+    Server server(line, camera, trace);
+    server.run();
+    return 0;
+}
