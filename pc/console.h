@@ -17,7 +17,8 @@ public:
     // One of the two outputs: a host descriptor, or (capture) a string.
     struct Target {
         int fd = -1;            // -1: capture into text
-        bool terminal = false;  // shown to a person: convert Shift-JIS
+        bool terminal = false;  // a UTF-8 terminal: convert Shift-JIS
+        bool watched = false;   // a terminal of any kind: flushed at waits
         uint8_t pendingLead = 0;  // first byte of a split double-byte character
         std::string text;       // captured output, after conversion
     };

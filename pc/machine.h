@@ -107,7 +107,9 @@ private:
     // delivering interrupts after each; returns early after the first batch
     // of events or input when stopEarly is set.
     void waitUntil(Nanos deadline, bool stopEarly);
-    void sleepReal(Nanos until);
+    // Real time: sleeps until then, or until the line or (wakeOnKey) the
+    // keyboard has input. Returns true when woken early by input.
+    bool sleepReal(Nanos until, bool wakeOnKey);
     [[noreturn]] void end(int status, bool abnormal);
 
     MachineConfig config_;

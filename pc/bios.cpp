@@ -1,0 +1,48 @@
+#include "bios.h"
+
+namespace pc {
+
+namespace {
+
+// Timer ticks in t nanoseconds: t * 1193182 / 65536 / 1e9, rounded down.
+uint64_t TicksIn(Nanos t) {
+    return static_cast<uint64_t>(static_cast<unsigned __int128>(t) * kPitHz /
+                                 (static_cast<unsigned __int128>(kPitDivisor) * kSecond));
+}
+
+}  // namespace
+
+Bios::Bios(const Clock& clock, uint32_t tickStart) : clock_(clock), tickStart_(tickStart % kTicksPerDay) {}
+
+uint32_t Bios::ticksAt(Nanos t) const {
+    return static_cast<uint32_t>((tickStart_ + TicksIn(t)) % kTicksPerDay);
+}
+
+Nanos Bios::nextTickTime(Nanos t) const {
+    // The first time at which TicksIn reaches k + 1: ceil((k + 1) * 65536e9 / 1193182).
+    unsigned __int128 next = static_cast<unsigned __int128>(TicksIn(t) + 1) * kPitDivisor * kSecond;
+    return static_cast<Nanos>((next + kPitHz - 1) / kPitHz);
+}
+
+uint8_t Bios::byteAt(uint16_t offset) const {
+    if (offset < kBiosSerialTable + 2 * kBiosSerialEntries) {
+        uint16_t entry = serial_[(offset - kBiosSerialTable) / 2];
+        return static_cast<uint8_t>(offset % 2 ? entry >> 8 : entry);
+    }
+    if (offset >= kBiosTicks && offset < kBiosTicks + 4) {
+        uint32_t ticks = this->ticks();
+        return static_cast<uint8_t>(ticks >> (8 * (offset - kBiosTicks)));
+    }
+    return 0;
+}
+
+uint16_t Bios::peek(uint16_t segment, uint16_t offset) const {
+    if (segment != kBiosSegment) return 0;
+    return static_cast<uint16_t>(byteAt(offset) | byteAt(static_cast<uint16_t>(offset + 1)) << 8);
+}
+
+uint32_t Bios::peekl(uint16_t segment, uint16_t offset) const {
+    return peek(segment, offset) | static_cast<uint32_t>(peek(segment, static_cast<uint16_t>(offset + 2))) << 16;
+}
+
+}  // namespace pc

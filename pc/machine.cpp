@@ -1,0 +1,215 @@
+#include "machine.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+
+namespace pc {
+
+namespace {
+
+// The machine the free functions of dos.h act on. The host's signal
+// handlers read it too, hence atomic.
+std::atomic<Machine*> g_current{nullptr};
+
+constexpr char kAbortMessage[] = "Abnormal program termination\n";
+
+// Ctrl-C with no handler installed ends the program as DOS does: at once,
+// with status 2 and without the C library flushing its buffers.
+constexpr int kBreakStatus = 2;
+
+}  // namespace
+
+Machine::Machine(const MachineConfig& config)
+    : config_(config),
+      clock_(config.clock),
+      trace_(config.tracePath),
+      bus_(clock_),
+      uart_(clock_, trace_.enabled() ? &trace_ : nullptr, [this](bool level) { pic_.setLine(kCom3Irq, level); }),
+      bios_(clock_, config.tickStart),
+      keyboard_(clock_),
+      console_(config.testMode ? Console::capture(config.stdoutTerminal, config.stderrTerminal) : Console::host()) {
+    bus_.map(kPicCommand, 2, [this](uint16_t port) { return pic_.read(port); },
+             [this](uint16_t port, uint8_t value) { pic_.write(port, value); });
+    if (config.hostKeyboard) keyboard_.useHost(STDIN_FILENO);
+    makeCurrent();
+}
+
+Machine::~Machine() {
+    restoreHost();
+    Machine* self = this;
+    g_current.compare_exchange_strong(self, nullptr);
+}
+
+Machine* Machine::current() { return g_current.load(); }
+
+void Machine::makeCurrent() { g_current.store(this); }
+
+void Machine::connect(Wire& wire) {
+    // The UART answers on the bus only once a line is wired to it: a machine
+    // without one has no port at 0x3E8, and the BIOS table says so.
+    if (!wire_)
+        bus_.map(kCom3Base, kUartRegisterCount,
+                 [this](uint16_t port) { return uart_.read(static_cast<uint8_t>(port - kCom3Base)); },
+                 [this](uint16_t port, uint8_t value) { uart_.write(static_cast<uint8_t>(port - kCom3Base), value); });
+    wire_ = &wire;
+    wire.connect(&uart_);
+    uart_.attach(&wire);
+    bios_.setSerialPort(2, kCom3Base);
+}
+
+void Machine::connect(std::unique_ptr<Wire> wire) {
+    connect(*wire);
+    ownedWire_ = std::move(wire);
+}
+
+void Machine::restoreHost() {
+    keyboard_.restoreTerminal();
+    if (wire_) wire_->restoreDevice();
+}
+
+uint8_t Machine::inportb(uint16_t port) {
+    uint8_t value = bus_.in(port);
+    deliverInterrupts();
+    return value;
+}
+
+void Machine::outportb(uint16_t port, uint8_t value) {
+    bus_.out(port, value);
+    deliverInterrupts();
+}
+
+void Machine::enable() {
+    cpu_.sti();
+    if (clock_.mode() == Clock::Mode::Real) clock_.runDue();
+    deliverInterrupts();
+}
+
+void Machine::checkBreak() {
+    if (!sigintPending_) return;
+    sigintPending_ = 0;
+    // The default action is restored before the handler runs, so a second
+    // Ctrl-C during the handler ends the program the default way.
+    DosSignalHandler handler = sigintHandler_;
+    sigintHandler_ = nullptr;
+    if (handler) {
+        handler(DOS_SIGINT);
+        return;
+    }
+    console_.drop();
+    end(kBreakStatus, true);
+}
+
+DosSignalHandler Machine::signal(int sig, DosSignalHandler handler) {
+    if (sig != DOS_SIGINT) return nullptr;
+    DosSignalHandler previous = sigintHandler_;
+    sigintHandler_ = handler;
+    return previous;
+}
+
+int Machine::kbhit() {
+    checkBreak();
+    return keyboard_.hit() ? 0xFF : 0;
+}
+
+int Machine::getch() {
+    checkBreak();
+    for (;;) {
+        int key = keyboard_.read();
+        if (key >= 0) return key;
+        // DOS would wait for good; with no key ever to come (input ended,
+        // script spent) the read gives 0 instead of hanging the machine.
+        if (!keyboard_.mayComeLater()) return 0;
+        idle();
+    }
+}
+
+void Machine::delay(uint16_t ms) {
+    checkBreak();
+    console_.idle();
+    waitUntil(clock_.now() + ms * kMilli, false);
+    checkBreak();
+}
+
+void Machine::idle() {
+    checkBreak();
+    console_.idle();
+    Nanos now = clock_.now();
+    // Never past the next timer tick, so a wait that watches the tick count
+    // moves on even when nothing else is due.
+    Nanos until = std::min(clock_.nextEventTime(), bios_.nextTickTime(now));
+    waitUntil(until, true);
+    checkBreak();
+}
+
+void Machine::waitUntil(Nanos deadline, bool stopEarly) {
+    if (clock_.mode() == Clock::Mode::Virtual) {
+        for (;;) {
+            Nanos next = clock_.nextEventTime();
+            if (next > deadline) {
+                clock_.advanceTo(deadline);
+                deliverInterrupts();
+                return;
+            }
+            clock_.advanceTo(next);
+            deliverInterrupts();
+            if (stopEarly) return;
+        }
+    }
+    for (;;) {
+        if (wire_) wire_->service();
+        bool ran = clock_.runDue();
+        deliverInterrupts();
+        if (stopEarly && ran) return;
+        Nanos now = clock_.now();
+        if (now >= deadline) return;
+        if (sleepReal(std::min(deadline, clock_.nextEventTime()), stopEarly) && stopEarly) {
+            if (wire_) wire_->service();
+            clock_.runDue();
+            deliverInterrupts();
+            return;
+        }
+    }
+}
+
+bool Machine::sleepReal(Nanos until, bool wakeOnKey) {
+    Nanos now = clock_.now();
+    if (until <= now) return false;
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (wire_ && wire_->pollDescriptor() >= 0) fds[count++] = pollfd{wire_->pollDescriptor(), POLLIN, 0};
+    if (wakeOnKey && keyboard_.pollDescriptor() >= 0) fds[count++] = pollfd{keyboard_.pollDescriptor(), POLLIN, 0};
+    // Rounded up to whole milliseconds: waking a little late is harmless,
+    // waking early would spin.
+    Nanos wait = until - now;
+    int ms = static_cast<int>(std::min<Nanos>((wait + kMilli - 1) / kMilli, 60 * 1000));
+    int ready = poll(count ? fds : nullptr, count, ms);
+    // A signal (Ctrl-C) ends the sleep early too: it is noticed by the caller.
+    return ready > 0 || (ready < 0 && sigintPending_);
+}
+
+void Machine::write(int handle, const void* bytes, size_t count) { console_.write(handle, bytes, count); }
+
+void Machine::exit(int status) {
+    console_.flush();
+    end(status, false);
+}
+
+void Machine::abort() {
+    console_.drop();
+    console_.write(DOS_STDERR, kAbortMessage, sizeof kAbortMessage - 1);
+    end(3, true);
+}
+
+void Machine::end(int status, bool abnormal) {
+    trace_.flush();
+    restoreHost();
+    if (config_.testMode) throw ProgramEnd{status, abnormal};
+    if (abnormal) _exit(status);
+    std::exit(status);
+}
+
+}  // namespace pc

@@ -1,0 +1,215 @@
+#include "uart8250.h"
+
+namespace pc {
+
+Uart8250::Uart8250(Clock& clock, Trace* trace, std::function<void(bool)> irqLine)
+    : clock_(clock), trace_(trace), irqLine_(std::move(irqLine)) {}
+
+Uart8250::~Uart8250() {
+    if (shifting_) clock_.cancel(shiftEvent_);
+}
+
+void Uart8250::attach(Wire* wire) {
+    wire_ = wire;
+    toldAny_ = false;
+    toldModem_ = false;
+    notifyLine();
+}
+
+uint32_t Uart8250::bitRate() const { return divisor_ ? kUartBaseRate / divisor_ : 0; }
+
+LineSettings Uart8250::settings() const {
+    LineSettings s;
+    s.bitRate = bitRate();
+    s.dataBits = static_cast<uint8_t>(5 + (lcr_ & kLcrWlenMask));
+    if (!(lcr_ & kLcrParity))
+        s.parity = 'N';
+    else if (lcr_ & kLcrSpar)
+        s.parity = (lcr_ & kLcrEpar) ? 'S' : 'M';
+    else
+        s.parity = (lcr_ & kLcrEpar) ? 'E' : 'O';
+    s.stopBits = (lcr_ & kLcrStop) ? 2 : 1;
+    return s;
+}
+
+Nanos Uart8250::characterTime() const {
+    // In half bits, for the 1.5 stop bits of a 5-bit word with two stop bits.
+    uint64_t dataBits = 5 + (lcr_ & kLcrWlenMask);
+    uint64_t halfBits = 2 * (1 + dataBits + ((lcr_ & kLcrParity) ? 1 : 0));
+    halfBits += (lcr_ & kLcrStop) ? (dataBits == 5 ? 3 : 4) : 2;
+    // A divisor of 0 divides by 65536 on the chip.
+    uint64_t divisor = divisor_ ? divisor_ : 65536;
+    return halfBits * divisor * kSecond / (2 * kUartBaseRate);
+}
+
+uint8_t Uart8250::lsr() const {
+    uint8_t value = lsrErrors_;
+    if (dataReady_) value |= kLsrDr;
+    if (!thrFull_) value |= kLsrThre;
+    if (!thrFull_ && !shifting_) value |= kLsrTemt;
+    return value;
+}
+
+// The highest-priority enabled cause: line status, received data, THR
+// empty, modem status.
+uint8_t Uart8250::iir() const {
+    if ((ier_ & kIerRlsi) && lsrErrors_) return kIirRlsi;
+    if ((ier_ & kIerRdi) && dataReady_) return kIirRdi;
+    if ((ier_ & kIerThri) && thrIpending_) return kIirThri;
+    if ((ier_ & kIerMsi) && (msr_ & kMsrAnyDelta)) return kIirMsi;
+    return kIirNoInt;
+}
+
+void Uart8250::updateIrq() {
+    // OUT2 connects the chip's interrupt output to the bus on a PC's card.
+    bool level = (mcr_ & kMcrOut2) && !(iir() & kIirNoInt);
+    if (level == irqOut_) return;
+    irqOut_ = level;
+    if (irqLine_) irqLine_(level);
+}
+
+void Uart8250::notifyLine() {
+    if (!wire_) return;
+    // A divisor is taken up once the latch is closed again, so the wire never
+    // sees the half-written divisor between the DLL and DLM writes.
+    if (!(lcr_ & kLcrDlab)) {
+        LineSettings now = settings();
+        if (!toldAny_ || !(now == told_)) {
+            told_ = now;
+            toldAny_ = true;
+            wire_->lineSettings(now);
+        }
+    }
+    bool dtr = mcr_ & kMcrDtr, rts = mcr_ & kMcrRts;
+    if (!toldModem_ || dtr != toldDtr_ || rts != toldRts_) {
+        toldModem_ = true;
+        toldDtr_ = dtr;
+        toldRts_ = rts;
+        wire_->modemControl(dtr, rts);
+    }
+}
+
+uint8_t Uart8250::read(uint8_t offset) {
+    uint8_t value = 0;
+    switch (offset & 7) {
+    case kRbr:
+        if (lcr_ & kLcrDlab) return static_cast<uint8_t>(divisor_);
+        value = rbr_;
+        dataReady_ = false;
+        break;
+    case kIer:
+        if (lcr_ & kLcrDlab) return static_cast<uint8_t>(divisor_ >> 8);
+        return ier_;
+    case kIir:
+        value = iir();
+        if (value == kIirThri) thrIpending_ = false;
+        break;
+    case kLcr:
+        return lcr_;
+    case kMcr:
+        return mcr_;
+    case kLsr:
+        value = lsr();
+        lsrErrors_ = 0;
+        break;
+    case kMsr:
+        value = msr_;
+        msr_ = static_cast<uint8_t>(msr_ & ~kMsrAnyDelta);
+        break;
+    case kScr:
+        return scr_;
+    }
+    updateIrq();
+    return value;
+}
+
+void Uart8250::write(uint8_t offset, uint8_t value) {
+    switch (offset & 7) {
+    case kThr:
+        if (lcr_ & kLcrDlab) {
+            divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
+            break;
+        }
+        thrIpending_ = false;
+        if (!shifting_) {
+            startShift(value);
+        } else {
+            // A write into a full holding register replaces the byte there.
+            thr_ = value;
+            thrFull_ = true;
+        }
+        break;
+    case kIer:
+        if (lcr_ & kLcrDlab) {
+            divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | value << 8);
+            break;
+        }
+        // Enabling the THRE interrupt while the holding register is empty
+        // raises the cause at once.
+        if ((value & kIerThri) && !(ier_ & kIerThri) && !thrFull_) thrIpending_ = true;
+        ier_ = value & kIerMask;
+        break;
+    case kLcr:
+        lcr_ = value;
+        break;
+    case kMcr:
+        mcr_ = value & 0x1F;
+        break;
+    case kScr:
+        scr_ = value;
+        break;
+    default:  // IIR, LSR and MSR are read only
+        break;
+    }
+    notifyLine();
+    updateIrq();
+}
+
+void Uart8250::startShift(uint8_t value) {
+    // The holding register passes its byte to the idle shift register at
+    // once; the byte is on the wire one character time later.
+    shifting_ = true;
+    shiftValue_ = value;
+    shiftRate_ = bitRate();
+    thrFull_ = false;
+    thrIpending_ = true;
+    shiftEvent_ = clock_.schedule(clock_.now() + characterTime(), [this] { shiftDone(); });
+}
+
+void Uart8250::shiftDone() {
+    shifting_ = false;
+    uint8_t value = shiftValue_;
+    uint32_t rate = shiftRate_;
+    if (thrFull_) startShift(thr_);
+    if (trace_) trace_->byte(clock_.now(), Trace::Direction::ToFarEnd, rate, value);
+    if (wire_) wire_->send(value, rate);
+    updateIrq();
+}
+
+void Uart8250::lineReceive(uint8_t value, uint32_t senderRate) {
+    bool garbled = senderRate != bitRate() || bitRate() == 0;
+    if (garbled) {
+        value = garble(value);
+        lsrErrors_ |= kLsrFe;
+    }
+    value = static_cast<uint8_t>(value & ((1u << (5 + (lcr_ & kLcrWlenMask))) - 1));
+    if (dataReady_) lsrErrors_ |= kLsrOe;
+    rbr_ = value;
+    dataReady_ = true;
+    if (trace_) trace_->byte(clock_.now(), Trace::Direction::FromFarEnd, senderRate, value, garbled);
+    updateIrq();
+}
+
+void Uart8250::setModemInputs(uint8_t msrStatusBits) {
+    uint8_t status = msrStatusBits & 0xF0;
+    uint8_t changed = static_cast<uint8_t>((msr_ ^ status) & 0xF0);
+    uint8_t delta = 0;
+    if (changed & kMsrCts) delta |= kMsrDcts;
+    if (changed & kMsrDsr) delta |= kMsrDdsr;
+    if ((msr_ & kMsrRi) && !(status & kMsrRi)) delta |= kMsrTeri;
+    if (changed & kMsrDcd) delta |= kMsrDdcd;
+    msr_ = static_cast<uint8_t>(status | (msr_ & kMsrAnyDelta) | delta);
+    updateIrq();
+}
+
+}  // namespace pc

@@ -1,0 +1,25 @@
+// Builds the machine the programs run on from the environment, as an
+// emulator reads its machine configuration:
+//   PICDL_PORT   what the third serial port is wired to: "sim" for the
+//                simulated camera, or a host serial device path; unset means
+//                /dev/ttyS2, the host's third serial port
+//   PICDL_CARD   the simulated camera's card folder
+//   PICDL_SIM    the simulated camera's options, passed on as they are
+//   PICDL_CLOCK  "real" (default) or "virtual"
+//   PICDL_TRACE  file to write the line's trace to
+#ifndef PICDL_PC_WIRING_H
+#define PICDL_PC_WIRING_H
+
+#include <memory>
+
+#include "machine.h"
+
+namespace pc {
+
+// A machine that cannot get its line says so in one line on standard error
+// and comes up without it (the BIOS table entry stays 0).
+std::unique_ptr<Machine> MachineFromEnvironment();
+
+}  // namespace pc
+
+#endif
