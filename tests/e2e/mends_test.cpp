@@ -1,0 +1,143 @@
+// Runs that go wrong outside the protocol: a file that cannot be written, a
+// camera that falls silent in the middle of a picture, and Ctrl-C.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+const std::string kCountLine = "This Camedia has 1 pages \n";
+
+// The file system refuses the second half of the picture: nothing of it is
+// left behind, and the run ends with status 1.
+TEST(OutputFile, FailedWriteLeavesNoFile) {
+    OneCard one(Pattern(40000, 1));
+    RunOptions options;
+    options.card = one.card.dir();
+    options.sim = "packet=4096";
+    options.trace = false;  // the trace would meet the same limit
+    options.fileSizeLimit = 10000;
+    RunResult run = RunProgram("picdl115", options);
+
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 1);
+    std::string start = InitLines() + kCountLine + PageStart(1, 1, 40000) + Format(" -> %20s\n", "pic00001.jpg");
+    EXPECT_EQ(run.out.substr(0, start.size()), start);
+    EXPECT_EQ(run.err, Dots(40000, 4096) + "Cannot write to pic00001.jpg \n");
+    EXPECT_TRUE(run.files.empty());
+}
+
+// A file the user may not write keeps its contents.
+TEST(OutputFile, ReadOnlyFileIsKept) {
+    OneCard one(Pattern(3000, 2));
+    TempDir work;
+    WriteFile(work / "pic00001.jpg", "an earlier picture");
+    chmod((work / "pic00001.jpg").c_str(), 0444);
+    RunOptions options;
+    options.card = one.card.dir();
+    options.workDir = work.path();
+    options.asUnprivileged = true;
+    RunResult run = RunProgram("picdl115", options);
+
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, InitLines() + kCountLine + PageStart(1, 1, 3000) + Format(" -> %20s\n", "pic00001.jpg"));
+    EXPECT_EQ(run.err, Dots(3000, 2048) + "Cannot write to pic00001.jpg \n");
+    EXPECT_EQ(run.files, (std::map<std::string, std::string>{{"pic00001.jpg", "an earlier picture"}}));
+}
+
+// An existing longer file ends up exactly as long as the new picture.
+TEST(OutputFile, LongerFileIsReplaced) {
+    OneCard one(Pattern(500, 3));
+    TempDir work;
+    WriteFile(work / "pic00001.jpg", Pattern(5000, 4));
+    RunOptions options;
+    options.card = one.card.dir();
+    options.workDir = work.path();
+    RunResult run = RunProgram("picdl115", options);
+
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.files, (std::map<std::string, std::string>{{"pic00001.jpg", one.card.picture(1)}}));
+}
+
+// The longest time, in seconds of machine time, from a byte of the camera to
+// the next byte of the PC when the camera sent nothing in between.
+double LongestCameraSilence(const std::string& trace) {
+    double lastFromCamera = -1, longest = 0;
+    std::istringstream lines(trace);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        double t;
+        std::string direction;
+        if (!(fields >> t >> direction)) continue;
+        if (direction == "cam>pc") lastFromCamera = t;
+        else if (direction == "pc>cam" && lastFromCamera >= 0) longest = std::max(longest, t - lastFromCamera);
+    }
+    return longest;
+}
+
+// The camera stops in the middle of packet 2 and stays deaf for two seconds:
+// the read gives up after five seconds without a byte, and the page is
+// fetched whole on the next attempt.
+class SilentCamera : public ::testing::TestWithParam<const char*> {};
+INSTANTIATE_TEST_SUITE_P(All, SilentCamera, ::testing::ValuesIn(kPrograms),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_P(SilentCamera, PageIsFetchedWholeAfterTheTimeOut) {
+    const ProgramInfo& p = Info(GetParam());
+    OneCard one(Pattern(3000, 5));
+    RunOptions options;
+    options.card = one.card.dir();
+    options.sim = "packet=1000 cut-packet=1:2:300 silence=2000";
+    RunResult run = RunProgram(p.name, options);
+
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, InitLines() + kCountLine + PageStart(1, 1, 3000) + PageOut(1, 1, 3000, "pic00001.jpg"));
+    EXPECT_EQ(run.err, Dots(3000, 1000, 2) + "Retry GetAPicture\n" + Dots(3000, 1000) + "\n");
+    EXPECT_EQ(run.files, (std::map<std::string, std::string>{{"pic00001.jpg", one.card.picture(1)}}));
+    std::string attempt = AttemptWire(p);
+    EXPECT_EQ(run.wire(), Join({LinkWire(p), "Q0A A", attempt, PictureWire(p, 1, 0), "F0E A", attempt,
+                                PictureWire(p, 1, 3)}));
+    double silence = LongestCameraSilence(run.trace);
+    EXPECT_GE(silence, 5.0);
+    EXPECT_LT(silence, 6.0);
+}
+
+bool TraceShows(const std::string& scratchDir, const std::string& token) {
+    for (const Token& t : ParseTrace(ReadFile(scratchDir + "/trace.txt"), nullptr))
+        if (t.text == token) return true;
+    return false;
+}
+
+// Ctrl-C while the program waits for the picture's first packet: status 2,
+// and no file.
+class CtrlC : public ::testing::TestWithParam<const char*> {};
+INSTANTIATE_TEST_SUITE_P(Both, CtrlC, ::testing::Values("picdl115", "picdl19"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_P(CtrlC, DuringATransferEndsWithStatusTwo) {
+    OneCard one(Pattern(2000, 6));
+    RunOptions options;
+    options.card = one.card.dir();
+    options.clock = "real";
+    options.sim = "delay=30000";
+    options.interruptWhen = [](const std::string& scratchDir) { return TraceShows(scratchDir, "F0E"); };
+    RunResult run = RunProgram(GetParam(), options);
+
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.files.empty());
+    EXPECT_EQ(run.err, "");
+    // The camera sent no packet: the interrupt came during the wait for it.
+    EXPECT_EQ(run.wire().substr(run.wire().size() - 3), "F0E");
+}
+
+}  // namespace
+}  // namespace e2e
