@@ -1,0 +1,60 @@
+#include "card.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace sim {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::vector<uint8_t>> ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+}  // namespace
+
+std::optional<Card> LoadCard(const std::string& folder, std::string* error) {
+    auto fail = [&](const std::string& why) -> std::optional<Card> {
+        if (error) *error = why;
+        return std::nullopt;
+    };
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return fail("camera card folder " + folder + " is not a folder");
+
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& p = it->path();
+        if (p.extension() == ".jpg" && it->is_regular_file(ec)) names.push_back(p.filename().string());
+    }
+    if (ec) return fail("cannot list camera card folder " + folder + ": " + ec.message());
+    std::sort(names.begin(), names.end());
+
+    Card card;
+    for (const auto& name : names) {
+        Page page;
+        page.name = name;
+        auto picture = ReadFile(fs::path(folder) / name);
+        if (!picture) return fail("cannot read camera card file " + (fs::path(folder) / name).string());
+        page.picture = std::move(*picture);
+        fs::path thumb = fs::path(folder) / "thumbs" / name;
+        if (fs::exists(thumb, ec)) {
+            auto bytes = ReadFile(thumb);
+            if (!bytes) return fail("cannot read camera card file " + thumb.string());
+            page.thumbnail = std::move(*bytes);
+            page.hasThumbnail = true;
+        }
+        card.pages.push_back(std::move(page));
+    }
+    return card;
+}
+
+std::string DefaultCardDir() { return PICDL_SIM_CARD_DIR; }
+
+}  // namespace sim

@@ -1,0 +1,176 @@
+#include "options.h"
+
+#include <sstream>
+
+namespace sim {
+namespace {
+
+struct ReplyWord {
+    const char* name;
+    Reply reply;
+};
+constexpr ReplyWord kReplies[] = {
+    {"count", Reply::Count},       {"size", Reply::Size},         {"thumbsize", Reply::ThumbSize},
+    {"status10", Reply::Status10}, {"status27", Reply::Status27},
+};
+
+// Splits at ':' into exactly n fields, or returns nothing.
+std::optional<std::vector<std::string>> Fields(const std::string& text, size_t n) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        size_t colon = text.find(':', start);
+        out.push_back(text.substr(start, colon - start));
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
+    if (out.size() != n) return std::nullopt;
+    return out;
+}
+
+// A decimal number, or a hexadecimal one after "0x" where hex is allowed,
+// no larger than max.
+std::optional<uint64_t> Number(const std::string& text, uint64_t max, bool hex = false) {
+    size_t i = 0;
+    unsigned base = 10;
+    if (hex && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        i = 2;
+    }
+    if (i == text.size()) return std::nullopt;
+    uint64_t value = 0;
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        unsigned digit;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        else return std::nullopt;
+        if (value > (max - digit) / base) return std::nullopt;
+        value = value * base + digit;
+    }
+    return value;
+}
+
+std::optional<Reply> ReplyNamed(const std::string& text) {
+    for (const auto& r : kReplies)
+        if (text == r.name) return r.reply;
+    return std::nullopt;
+}
+
+// "P" names page P's picture, "tP" its thumbnail.
+std::optional<PacketRef> Transfer(const std::string& page, const std::string& packet) {
+    PacketRef ref;
+    std::string digits = page;
+    if (!digits.empty() && digits[0] == 't') {
+        ref.thumbnail = true;
+        digits.erase(0, 1);
+    }
+    auto p = Number(digits, UINT32_MAX);
+    auto k = Number(packet, UINT32_MAX);
+    if (!p || !k || *p == 0 || *k == 0) return std::nullopt;
+    ref.page = static_cast<uint32_t>(*p);
+    ref.packet = static_cast<uint32_t>(*k);
+    return ref;
+}
+
+// Applies one "name=value" word; returns the reason it is refused, or "".
+std::string Apply(Options& o, const std::string& name, const std::string& value) {
+    const std::string pageRef = "PAGE:PACKET with PAGE a page number or tPAGE for its thumbnail";
+    if (name == "packet") {
+        auto n = Number(value, 65535);
+        if (!n) return "wants a payload size from 0 to 65535";
+        o.packet = static_cast<uint32_t>(*n);
+    } else if (name == "ack-timeout" || name == "delay") {
+        auto n = Number(value, UINT32_MAX);
+        if (!n) return "wants milliseconds";
+        (name == "delay" ? o.delayMs : o.ackTimeoutMs) = *n;
+    } else if (name == "pages") {
+        auto n = Number(value, UINT32_MAX);
+        if (!n) return "wants a page count from 0 to 4294967295";
+        o.pages = static_cast<uint32_t>(*n);
+    } else if (name == "checksum" || name == "checksum-always") {
+        auto f = Fields(value, 2);
+        auto ref = f ? Transfer((*f)[0], (*f)[1]) : std::nullopt;
+        if (!ref) return "wants " + pageRef;
+        o.checksum.push_back({*ref, name == "checksum-always"});
+    } else if (name == "cut") {
+        auto f = Fields(value, 2);
+        auto reply = f ? ReplyNamed((*f)[0]) : std::nullopt;
+        auto n = f ? Number((*f)[1], 9) : std::nullopt;
+        if (!reply || !n) return "wants REPLY:BYTES with REPLY count, size, thumbsize, status10 or status27 and BYTES 0 to 9";
+        o.cut.push_back({*reply, static_cast<uint32_t>(*n)});
+    } else if (name == "cut-packet") {
+        auto f = Fields(value, 3);
+        auto ref = f ? Transfer((*f)[0], (*f)[1]) : std::nullopt;
+        auto n = f ? Number((*f)[2], 65540) : std::nullopt;
+        if (!ref || !n) return "wants " + pageRef + ":BYTES";
+        o.cutPacket.push_back({*ref, static_cast<uint32_t>(*n)});
+    } else if (name == "silence") {
+        if (value == "forever") {
+            o.silenceMs = Options::kForever;
+        } else {
+            auto n = Number(value, UINT32_MAX);
+            if (!n) return "wants milliseconds or forever";
+            o.silenceMs = *n;
+        }
+    } else if (name == "short-count") {
+        auto f = Fields(value, 1);
+        if (!f) f = Fields(value, 2);
+        auto n = f ? Number((*f)[0], UINT32_MAX) : std::nullopt;
+        auto bytes = f && f->size() == 2 ? Number((*f)[1], 9) : std::optional<uint64_t>(9);
+        if (!n || !bytes) return "wants ATTEMPTS or ATTEMPTS:BYTES with BYTES 0 to 9";
+        o.shortCount = static_cast<uint32_t>(*n);
+        o.shortCountBytes = static_cast<uint32_t>(*bytes);
+    } else if (name == "reply-type" || name == "reply-length") {
+        auto f = Fields(value, 2);
+        auto reply = f ? ReplyNamed((*f)[0]) : std::nullopt;
+        auto word = f ? Number((*f)[1], 0xFFFF, true) : std::nullopt;
+        if (!reply || !word) return "wants REPLY:WORD with REPLY count, size, thumbsize, status10 or status27";
+        (name == "reply-type" ? o.typeWord : o.lengthWord).push_back({*reply, static_cast<uint16_t>(*word)});
+    } else if (name == "junk") {
+        std::vector<uint8_t> bytes;
+        std::stringstream list(value);
+        std::string item;
+        while (std::getline(list, item, ',')) {
+            auto b = Number(item.rfind("0x", 0) == 0 ? item : "0x" + item, 0xFF, true);
+            if (!b) return "wants hexadecimal bytes separated by commas";
+            bytes.push_back(static_cast<uint8_t>(*b));
+        }
+        if (bytes.empty()) return "wants hexadecimal bytes separated by commas";
+        o.junk = bytes;
+    } else {
+        return "is not an option";
+    }
+    return "";
+}
+
+}  // namespace
+
+const char* ReplyName(Reply reply) {
+    for (const auto& r : kReplies)
+        if (r.reply == reply) return r.name;
+    return "?";
+}
+
+std::optional<Options> ParseOptions(const std::string& text, std::string* error) {
+    Options options;
+    std::istringstream words(text);
+    std::string word;
+    while (words >> word) {
+        size_t eq = word.find('=');
+        std::string reason;
+        if (eq == std::string::npos || eq == 0) {
+            reason = "is not of the form name=value";
+        } else {
+            reason = Apply(options, word.substr(0, eq), word.substr(eq + 1));
+        }
+        if (!reason.empty()) {
+            if (error) *error = "camera option '" + word + "' " + reason;
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+}  // namespace sim

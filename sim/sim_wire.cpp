@@ -1,0 +1,89 @@
+#include "sim_wire.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+#include "camera.h"
+
+namespace sim {
+namespace {
+
+// Keeps one clock event at the camera's next event time, and one per
+// character the camera has sent, at the time its last bit reaches the UART.
+class SimWire : public pc::Wire {
+public:
+    SimWire(pc::Clock& clock, pc::Trace* trace, Card card, Options options)
+        : clock_(clock), trace_(trace && trace->enabled() ? trace : nullptr), camera_(std::move(card), std::move(options)) {
+        camera_.setOutput([this](uint8_t value, uint32_t rate, uint64_t completion) { deliver(value, rate, completion); });
+        if (trace_) camera_.setLog([this](uint64_t t, const std::string& text) { trace_->note(t, "camera: " + text); });
+    }
+    ~SimWire() override {
+        if (wakeup_) clock_.cancel(*wakeup_);
+        for (auto& [id, _] : pending_) clock_.cancel(id);
+    }
+
+    void connect(pc::LineEnd* uart) override { uart_ = uart; }
+    void lineSettings(const pc::LineSettings& settings) override {
+        pcRate_ = settings.bitRate;
+        camera_.setPeerRate(settings.bitRate);
+    }
+    void modemControl(bool, bool) override {}
+
+    void send(uint8_t value, uint32_t senderRate) override {
+        pc::Nanos now = clock_.now();
+        if (trace_) trace_->byte(now, pc::Trace::Direction::ToFarEnd, senderRate, value, senderRate != camera_.rate());
+        camera_.receive(value, senderRate, now);
+        reschedule();
+    }
+
+    Camera& camera() { return camera_; }
+
+private:
+    void deliver(uint8_t value, uint32_t rate, uint64_t completion) {
+        uint64_t at = std::max<uint64_t>(completion, clock_.now());
+        uint64_t key = nextKey_++;
+        pc::Clock::EventId id = clock_.schedule(at, [this, key, value, rate] {
+            pending_.erase(key);
+            if (trace_) trace_->byte(clock_.now(), pc::Trace::Direction::FromFarEnd, rate, value, rate != pcRate_);
+            if (uart_) uart_->lineReceive(value, rate);
+        });
+        pending_.emplace(key, id);
+    }
+
+    void reschedule() {
+        if (wakeup_) clock_.cancel(*wakeup_);
+        wakeup_.reset();
+        uint64_t next = camera_.nextEventTime();
+        if (next == UINT64_MAX) return;
+        wakeup_ = clock_.schedule(std::max<uint64_t>(next, clock_.now()), [this] {
+            wakeup_.reset();
+            camera_.advance(clock_.now());
+            reschedule();
+        });
+    }
+
+    pc::Clock& clock_;
+    pc::Trace* trace_;
+    Camera camera_;
+    pc::LineEnd* uart_ = nullptr;
+    uint32_t pcRate_ = 0;
+    std::optional<pc::Clock::EventId> wakeup_;
+    uint64_t nextKey_ = 0;
+    std::map<uint64_t, pc::Clock::EventId> pending_;  // deliveries not yet made, for the destructor
+};
+
+}  // namespace
+
+std::unique_ptr<pc::Wire> MakeSimWire(pc::Clock& clock, pc::Trace* trace, const std::string& cardDir,
+                                      const std::string& options, std::string* error) {
+    auto parsed = ParseOptions(options, error);
+    if (!parsed) return nullptr;
+    auto card = LoadCard(cardDir.empty() ? DefaultCardDir() : cardDir, error);
+    if (!card) return nullptr;
+    return std::make_unique<SimWire>(clock, trace, std::move(*card), std::move(*parsed));
+}
+
+Camera& CameraOf(pc::Wire& wire) { return static_cast<SimWire&>(wire).camera(); }
+
+}  // namespace sim
