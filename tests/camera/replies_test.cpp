@@ -1,0 +1,71 @@
+// Fixed replies read with a shortfall report, and packet heads.
+#include "camera/camera.h"
+#include "link_fixture.h"
+#include "serial/serial.h"
+
+namespace linktest {
+namespace {
+
+using Replies = LinkTest;
+
+TEST_F(Replies, AFullReplyIsReturnedWithoutAWord) {
+    wire.reply({0x15});
+    uint8_t* reply = ReadWithTimeout(0, 1);
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(reply[0], 0x15);
+    EXPECT_EQ(out(), "");
+    EXPECT_EQ(err(), "");
+}
+
+TEST_F(Replies, AShortReplyIsShownInHexAndGivesNull) {
+    const struct {
+        Bytes arriving;
+        const char* err;
+        const char* out;
+    } cases[] = {
+        {{0x03, 0x00, 0x04}, "\nReading Time Out Error 3/10 :\n", "03 00 04 "},
+        {{}, "\nReading Time Out Error 0/10 :\n", ""},
+        {{0xAB, 0xFF, 0x0C, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05}, "\nReading Time Out Error 9/10 :\n",
+         "ab ff 0c 00 01 02 03 04 05 "},
+    };
+    for (const auto& c : cases) {
+        clearConsole();
+        wire.reply(c.arriving);
+        EXPECT_EQ(ReadWithTimeout(0, 10), nullptr);
+        EXPECT_EQ(err(), c.err);
+        EXPECT_EQ(out(), c.out);
+    }
+}
+
+TEST_F(Replies, PacketHeadGivesTheAnnouncedLength) {
+    const struct {
+        Bytes head;
+        int32_t length;
+    } cases[] = {
+        {{0x02, 0x00, 0x00, 0x02}, 512},
+        {{0x03, 0x00, 0x04, 0x00}, 4},
+        {{0x02, 0x7F, 0xFF, 0xFF}, 65535},
+        {{0x03, 0xC5, 0x00, 0x00}, 0},  // byte 1 is not looked at
+        {{0x02, 0x00, 0x10}, -1},       // short head
+        {{}, -1},
+    };
+    for (const auto& c : cases) {
+        wire.reply(c.head);
+        EXPECT_EQ(ReadPacketHead(0), c.length);
+    }
+    EXPECT_EQ(err(), "");
+    EXPECT_TRUE(portOpen());
+}
+
+TEST_F(Replies, AnUnknownPacketTypeEndsTheRun) {
+    wire.reply({0x01, 0x00, 0x10, 0x00});
+    auto end = Ends([] { ReadPacketHead(0); });
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->status, 1);
+    EXPECT_FALSE(end->abnormal);
+    EXPECT_EQ(err(), "Packet Head read error \n");
+    EXPECT_FALSE(portOpen());
+}
+
+}  // namespace
+}  // namespace linktest
