@@ -34,7 +34,7 @@ struct MachineConfig {
     // Keys from the host's standard input (otherwise only scripted keys).
     bool hostKeyboard = false;
     uint32_t tickStart = 0;  // BIOS tick count at start
-    std::string tracePath;   // empty: no trace
+    std::string tracePath = {};  // empty: no trace
 };
 
 // What dos_exit (abnormal false) and dos_abort (abnormal true) throw in test

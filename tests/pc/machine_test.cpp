@@ -1,0 +1,208 @@
+// The machine through the DOS-style calls the program uses: the BIOS data
+// area, interrupt delivery and Ctrl-C.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include "pc/dos.h"
+#include "pc/machine.h"
+#include "pc/script_wire.h"
+
+namespace pc {
+namespace {
+
+constexpr uint8_t kVector = kPicVectorBase + kCom3Irq;
+
+// What the test's interrupt handler saw. Handlers are plain functions, so
+// this is one per test binary, reset by the fixture.
+struct HandlerLog {
+    std::vector<uint8_t> bytes;
+    std::vector<Nanos> times;
+    int depth = 0, maxDepth = 0;
+    std::function<void()> body;  // extra work inside the handler
+} g_log;
+
+uint8_t Port(uint8_t offset) { return dos_inportb(static_cast<uint16_t>(kCom3Base + offset)); }
+
+void TestHandler() {
+    Machine& m = *Machine::current();
+    g_log.maxDepth = std::max(g_log.maxDepth, ++g_log.depth);
+    while ((Port(kIir) & kIirNoInt) == 0) {
+        if (Port(kLsr) & kLsrDr) {
+            g_log.bytes.push_back(Port(kRbr));
+            g_log.times.push_back(m.clock().now());
+        }
+    }
+    if (g_log.body) g_log.body();
+    --g_log.depth;
+    dos_outportb(kPicCommand, kPicEoi);
+}
+
+class MachineTest : public ::testing::Test {
+protected:
+    Machine m;
+    ScriptWire wire{m.clock()};
+
+    MachineTest() {
+        g_log = HandlerLog{};
+        m.connect(wire);
+    }
+    // The driver's usual setup: 19200 8N1, receive interrupt, OUT2, IRQ 4 unmasked.
+    void openPort(DosIsr handler = TestHandler) {
+        if (handler) dos_setvect(kVector, handler);
+        dos_outportb(kCom3Base + kLcr, kLcrDlab);
+        dos_outportb(kCom3Base + kDll, 6);
+        dos_outportb(kCom3Base + kDlm, 0);
+        dos_outportb(kCom3Base + kLcr, kLcr8n1);
+        dos_outportb(kCom3Base + kMcr, kMcrDtr | kMcrRts | kMcrOut2);
+        dos_outportb(kCom3Base + kIer, kIerRdi);
+        dos_outportb(kPicMask, dos_inportb(kPicMask) & ~(1u << kCom3Irq));
+    }
+};
+
+TEST(MachineBareTest, WithoutALineThereIsNoThirdPort) {
+    Machine m;
+    EXPECT_EQ(dos_peek(kBiosSegment, 4), 0);
+    EXPECT_EQ(dos_inportb(kCom3Base + kLsr), 0xFF) << "nothing answers at 0x3E8";
+}
+
+TEST_F(MachineTest, SerialTableHasOnlyTheThirdPort) {
+    EXPECT_EQ(dos_peek(kBiosSegment, 0), 0);
+    EXPECT_EQ(dos_peek(kBiosSegment, 2), 0);
+    EXPECT_EQ(dos_peek(kBiosSegment, 4), kCom3Base);
+    EXPECT_EQ(dos_peek(kBiosSegment, 6), 0);
+    EXPECT_EQ(dos_peek(0x50, 4), 0) << "other segments read 0";
+}
+
+TEST(MachineTicksTest, TickCountFollowsTheClockAndWrapsAtMidnight) {
+    struct Case {
+        uint32_t start;
+        Nanos at;
+        uint32_t ticks;
+    };
+    const Case cases[] = {
+        {0, 0, 0},
+        {0, 54925000, 0},           // just before the first tick (54.9254 ms)
+        {0, 54926000, 1},
+        {0, 10 * kSecond, 182},     // 18.2 a second
+        {0x1800AF, 0, 0x1800AF},    // the last tick of the day
+        {0x1800AF, 54926000, 0},    // wraps to 0, not 0x1800B0
+        {0x1800AF, 2 * 54926000, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start << " @" << c.at);
+        Machine m(MachineConfig{.tickStart = c.start});
+        m.clock().advanceTo(c.at);
+        EXPECT_EQ(dos_peekl(kBiosSegment, kBiosTicks), c.ticks);
+        EXPECT_EQ(dos_peek(kBiosSegment, kBiosTicks), c.ticks & 0xFFFF);
+        EXPECT_EQ(dos_peek(kBiosSegment, kBiosTicks + 2), c.ticks >> 16);
+    }
+}
+
+TEST(MachineTicksTest, IdleWithNothingDueMovesToTheNextTick) {
+    Machine m(MachineConfig{.tickStart = 0x1800AE});
+    for (uint32_t expected : {0x1800AFu, 0u, 1u}) {
+        dos_idle();
+        EXPECT_EQ(dos_peekl(kBiosSegment, kBiosTicks), expected);
+    }
+}
+
+TEST_F(MachineTest, ByteIsDeliveredDuringADelayAtItsArrivalTime) {
+    openPort();
+    Nanos at = m.clock().now() + 3 * kMilli;
+    wire.arrive(at, 0x15, 19200);
+    dos_delay(10);
+    EXPECT_EQ(g_log.bytes, std::vector<uint8_t>{0x15});
+    EXPECT_EQ(g_log.times, std::vector<Nanos>{at + 3 * Bus::kCycle}) << "IIR, LSR, RBR reads";
+    EXPECT_EQ(m.pic().inService(), 0);
+}
+
+TEST_F(MachineTest, NothingIsDeliveredInADisabledRegion) {
+    openPort();
+    dos_disable();
+    wire.arrive(m.clock().now() + kMilli, 0x42, 19200);
+    dos_delay(5);
+    dos_idle();
+    for (int i = 0; i < 10; ++i) Port(kScr);
+    EXPECT_TRUE(g_log.bytes.empty());
+    dos_enable();
+    EXPECT_EQ(g_log.bytes, std::vector<uint8_t>{0x42});
+}
+
+TEST_F(MachineTest, HandlerThatEnablesIsNotReenteredWhileInService) {
+    openPort();
+    // Inside the handler, with interrupts enabled again, a second byte
+    // arrives while the line is still in service.
+    g_log.body = [this] {
+        if (g_log.bytes.size() != 1) return;
+        dos_enable();
+        wire.arrive(m.clock().now() + 10 * kMicro, 0x02, 19200);
+        for (int i = 0; i < 50; ++i) Port(kScr);
+    };
+    wire.arrive(m.clock().now() + kMilli, 0x01, 19200);
+    dos_delay(5);
+    EXPECT_EQ(g_log.maxDepth, 1);
+    EXPECT_EQ(g_log.bytes, (std::vector<uint8_t>{0x01, 0x02})) << "the second comes after the EOI";
+}
+
+TEST_F(MachineTest, VectorsStartAtDistinctBiosHandlersThatAcknowledge) {
+    EXPECT_EQ(dos_getvect(kVector), Cpu::biosHandler(kVector));
+    EXPECT_NE(dos_getvect(kVector), dos_getvect(kVector - 1));
+    openPort(nullptr);
+    wire.arrive(m.clock().now() + kMilli, 0x42, 19200);
+    dos_delay(2);
+    EXPECT_EQ(m.cpu().biosHandlerRuns(kVector), 1u);
+    EXPECT_EQ(m.pic().inService(), 0);
+}
+
+int g_breaks = 0;
+void CountBreak(int sig) {
+    EXPECT_EQ(sig, DOS_SIGINT);
+    ++g_breaks;
+}
+
+TEST_F(MachineTest, CtrlCIsNoticedAtDosCallsOnly) {
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"kbhit", [] { dos_kbhit(); }},
+        {"getch", [this] { m.keyboard().push('x'); dos_getch(); }},
+        {"delay", [] { dos_delay(1); }},
+        {"idle", [] { dos_idle(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_breaks = 0;
+        dos_signal(DOS_SIGINT, CountBreak);
+        m.raiseSigint();
+        // Not at port I/O, the interrupt flag, the BIOS area or console writes.
+        Port(kLsr);
+        dos_disable();
+        dos_enable();
+        dos_peekl(kBiosSegment, kBiosTicks);
+        dos_write(DOS_STDERR, "x", 1);
+        EXPECT_EQ(g_breaks, 0);
+        c.call();
+        EXPECT_EQ(g_breaks, 1);
+        EXPECT_EQ(m.sigintHandler(), nullptr) << "the default action is back";
+    }
+}
+
+TEST_F(MachineTest, CtrlCWithTheDefaultActionEndsTheProgramWithStatus2) {
+    dos_write(DOS_STDOUT, "page", 4);
+    m.raiseSigint();
+    try {
+        dos_kbhit();
+        FAIL() << "no end";
+    } catch (const ProgramEnd& end) {
+        EXPECT_EQ(end.status, 2);
+    }
+    EXPECT_EQ(m.console().out(), "");
+}
+
+}  // namespace
+}  // namespace pc
