@@ -1,0 +1,107 @@
+// The option string and the card folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "sim/card.h"
+#include "sim/options.h"
+
+namespace fs = std::filesystem;
+
+TEST(SimOptions, WordsSetTheirValues) {
+    std::string error;
+    auto o = sim::ParseOptions(
+        "  packet=512 checksum=3:2 checksum-always=t1:4 cut=size:4 cut-packet=2:1:100 silence=forever "
+        "short-count=2:5 reply-type=count:0x0102 reply-length=thumbsize:7 junk=00,6,95 delay=250 pages=300 "
+        "ack-timeout=10",
+        &error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->packet, 512u);
+    ASSERT_EQ(o->checksum.size(), 2u);
+    EXPECT_EQ(o->checksum[0].at.page, 3u);
+    EXPECT_EQ(o->checksum[0].at.packet, 2u);
+    EXPECT_FALSE(o->checksum[0].always);
+    EXPECT_TRUE(o->checksum[1].at.thumbnail);
+    EXPECT_TRUE(o->checksum[1].always);
+    ASSERT_EQ(o->cut.size(), 1u);
+    EXPECT_EQ(o->cut[0].reply, sim::Reply::Size);
+    EXPECT_EQ(o->cut[0].bytes, 4u);
+    ASSERT_EQ(o->cutPacket.size(), 1u);
+    EXPECT_EQ(o->cutPacket[0].bytes, 100u);
+    EXPECT_EQ(o->silenceMs, sim::Options::kForever);
+    EXPECT_EQ(o->shortCount, 2u);
+    EXPECT_EQ(o->shortCountBytes, 5u);
+    EXPECT_EQ(o->typeWord.at(0).value, 0x0102);
+    EXPECT_EQ(o->lengthWord.at(0).reply, sim::Reply::ThumbSize);
+    EXPECT_EQ(o->junk, (std::vector<uint8_t>{0x00, 0x06, 0x95}));
+    EXPECT_EQ(o->delayMs, 250u);
+    EXPECT_EQ(o->pages, 300u);
+    EXPECT_EQ(o->ackTimeoutMs, 10u);
+
+    auto defaults = sim::ParseOptions("", &error);
+    ASSERT_TRUE(defaults);
+    EXPECT_EQ(defaults->packet, sim::Options::kDefaultPacket);
+    EXPECT_FALSE(defaults->pages);
+}
+
+TEST(SimOptions, BadWordGivesOneLineNamingIt) {
+    const char* bad[] = {
+        "packet=65536", "packet=", "packet=-1", "speed=5", "checksum=3", "checksum=0:1", "checksum=x3:1",
+        "cut=size:10", "cut=picture:3", "cut-packet=1:1", "silence=soon", "short-count=1:10", "junk=",
+        "junk=100", "reply-type=size:0x10000", "pages=4294967296", "packet", "=5",
+    };
+    for (const char* word : bad) {
+        std::string error;
+        EXPECT_FALSE(sim::ParseOptions(std::string("packet=10 ") + word, &error)) << word;
+        EXPECT_NE(error.find(std::string("'") + word + "'"), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+}
+
+TEST(SimCard, PagesAreJpgFilesInNameOrderWithTheirThumbnails) {
+    fs::path dir = fs::temp_directory_path() / ("picdl_sim_card_" + std::to_string(::getpid()));
+    fs::create_directories(dir / "thumbs");
+    auto write = [](const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; };
+    write(dir / "b.jpg", "second");
+    write(dir / "a.jpg", "first");
+    write(dir / "c.JPG", "not a page");
+    write(dir / "notes.txt", "not a page");
+    write(dir / "thumbs" / "a.jpg", "t1");
+
+    std::string error;
+    auto card = sim::LoadCard(dir.string(), &error);
+    ASSERT_TRUE(card) << error;
+    ASSERT_EQ(card->pages.size(), 2u);
+    EXPECT_EQ(card->pages[0].name, "a.jpg");
+    EXPECT_EQ(std::string(card->pages[0].picture.begin(), card->pages[0].picture.end()), "first");
+    EXPECT_EQ(std::string(card->pages[0].thumbnail.begin(), card->pages[0].thumbnail.end()), "t1");
+    EXPECT_TRUE(card->pages[0].hasThumbnail);
+    EXPECT_FALSE(card->pages[1].hasThumbnail);
+    EXPECT_TRUE(card->pages[1].thumbnail.empty());
+    fs::remove_all(dir);
+
+    EXPECT_FALSE(sim::LoadCard(dir.string(), &error));
+    EXPECT_NE(error.find("is not a folder"), std::string::npos) << error;
+}
+
+TEST(SimCard, SampleCardHasValidPicturesOfDifferentSizes) {
+    std::string error;
+    auto card = sim::LoadCard(sim::DefaultCardDir(), &error);
+    ASSERT_TRUE(card) << error;
+    ASSERT_GE(card->pages.size(), 5u);
+    ASSERT_LE(card->pages.size(), 8u);
+    size_t above64k = 0, near200k = 0;
+    for (const auto& p : card->pages) {
+        auto isJpeg = [](const std::vector<uint8_t>& b) {
+            return b.size() > 4 && b[0] == 0xFF && b[1] == 0xD8 && b[b.size() - 2] == 0xFF && b[b.size() - 1] == 0xD9;
+        };
+        EXPECT_TRUE(isJpeg(p.picture)) << p.name;
+        EXPECT_TRUE(p.hasThumbnail && isJpeg(p.thumbnail)) << p.name;
+        EXPECT_LT(p.thumbnail.size(), p.picture.size()) << p.name;
+        above64k += p.picture.size() > 65536;
+        near200k += p.picture.size() > 180000 && p.picture.size() < 240000;
+    }
+    EXPECT_GE(above64k, 2u);
+    EXPECT_GE(near200k, 1u);
+}
