@@ -1,0 +1,74 @@
+// Waking the camera and moving the link to the program's bit rate.
+#include "camera/camera.h"
+#include "link_fixture.h"
+#include "profiles/profile.h"
+#include "serial/serial.h"
+
+namespace linktest {
+namespace {
+
+using Speed = LinkTest;
+
+TEST_F(Speed, WakeBytesGoOutUntilTheCameraAnswersNak) {
+    const struct {
+        std::deque<uint8_t> before;  // answers before the NAK
+        const char* log;
+    } cases[] = {
+        {{}, "wake"},
+        {{0x00, 0x06}, "wake wake wake"},
+        {{0x95}, "wake wake"},
+    };
+    for (const auto& c : cases) {
+        camera.clearLog();
+        camera.wakeAnswers = c.before;
+        WakeCamera(0);
+        EXPECT_EQ(camera.log(), c.log);
+    }
+}
+
+// The link frame of each program, and the rate the port runs at after it.
+struct LinkChange {
+    const char* log;
+    uint32_t rate;
+};
+LinkChange Expected() {
+    const std::string program = PICDL_PROGRAM;
+    if (program == "picdl115") return {"wake S2 wake S5", 115200};
+    if (program == "picdl57") return {"wake S2 wake S4", 57600};
+    if (program == "picdl38") return {"wake S2 wake S3", 38400};
+    return {"wake S2", 19200};
+}
+
+TEST_F(Speed, TheLinkMovesToTheProgramsRateAfterTheLinkFrameIsAnswered) {
+    for (uint16_t speedCode : {0, 3, 4}) {
+        SerialOpen(1);
+        camera.clearLog();
+        wire.clearSent();
+        const size_t settingsBefore = wire.settingsHistory().size();
+        camera.wakeAnswers = {0x06};
+        EXPECT_EQ(SetCamediaSpeed(0, speedCode), 0);
+        EXPECT_EQ(camera.log(), "wake " + std::string(Expected().log)) << speedCode;
+        EXPECT_EQ(lineRate(), Expected().rate);
+        // Everything, the link frame included, went out at 19200 bit/s.
+        for (const auto& byte : wire.sent()) EXPECT_EQ(byte.rate, 19200u);
+        if constexpr (Profile.FastPortConfig == 0) {
+            EXPECT_EQ(wire.settingsHistory().size(), settingsBefore);  // the port is not set again
+        }
+    }
+}
+
+TEST_F(Speed, InitCamediaFramesTheExchangeWithItsThreeLines) {
+    std::string outAtFirstByte;
+    camera.onByte = [&](uint8_t) {
+        if (outAtFirstByte.empty()) outAtFirstByte = out();
+    };
+    InitCamedia(0, 3);
+    EXPECT_EQ(outAtFirstByte, "SetCamediaSpeed calling\n");
+    EXPECT_EQ(out(), "SetCamediaSpeed calling\nCamedia Speed set!\nDone\n");
+    EXPECT_EQ(err(), "");
+    EXPECT_EQ(camera.log(), Expected().log);
+    EXPECT_TRUE(portOpen());
+}
+
+}  // namespace
+}  // namespace linktest
