@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,8 @@ const Program Programs[] = {
     {"picdl38", "Usage picdl38 : -s speed -f startpage -t endpage [-T]\n"},
     {"picdl19", "Usage picdl19 : -f startpage -t endpage [-T]\n"},
 };
+
+void PrintTo(const Program& program, std::ostream* os) { *os << program.name; }
 
 class CommandLine : public ::testing::TestWithParam<Program> {};
 

@@ -17,8 +17,10 @@ using Bytes = std::vector<uint8_t>;
 Bytes BuildFrame(uint8_t kind, const Bytes& payload) {
     Bytes frame = {0x1B, kind, static_cast<uint8_t>(payload.size()), static_cast<uint8_t>(payload.size() >> 8)};
     unsigned sum = 0;
-    for (uint8_t b : payload) sum += b;
-    frame.insert(frame.end(), payload.begin(), payload.end());
+    for (uint8_t b : payload) {
+        sum += b;
+        frame.push_back(b);
+    }
     frame.push_back(static_cast<uint8_t>(sum));
     frame.push_back(static_cast<uint8_t>(sum >> 8));
     return frame;
