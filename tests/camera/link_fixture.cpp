@@ -234,6 +234,11 @@ void LinkTest::clearConsole() {
     machine.console().clearCaptured();
 }
 
+std::string LinkTest::sent() {
+    machine.delay(2);
+    return camera.log();
+}
+
 bool LinkTest::portOpen() const { return SerialDriver.ring != nullptr; }
 
 }  // namespace linktest

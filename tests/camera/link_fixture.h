@@ -93,6 +93,8 @@ protected:
     std::string err();  // standard error so far
     void clearConsole();
     bool portOpen() const;
+    // What the program sent, once the byte last written has left the UART.
+    std::string sent();
     // The program's bit rate on the line now.
     uint32_t lineRate() const { return wire.settings().bitRate; }
 

@@ -22,7 +22,7 @@ TEST_F(Speed, WakeBytesGoOutUntilTheCameraAnswersNak) {
         camera.clearLog();
         camera.wakeAnswers = c.before;
         WakeCamera(0);
-        EXPECT_EQ(camera.log(), c.log);
+        EXPECT_EQ(sent(), c.log);
     }
 }
 
@@ -47,7 +47,7 @@ TEST_F(Speed, TheLinkMovesToTheProgramsRateAfterTheLinkFrameIsAnswered) {
         const size_t settingsBefore = wire.settingsHistory().size();
         camera.wakeAnswers = {0x06};
         EXPECT_EQ(SetCamediaSpeed(0, speedCode), 0);
-        EXPECT_EQ(camera.log(), "wake " + std::string(Expected().log)) << speedCode;
+        EXPECT_EQ(sent(), "wake " + std::string(Expected().log)) << speedCode;
         EXPECT_EQ(lineRate(), Expected().rate);
         // Everything, the link frame included, went out at 19200 bit/s.
         for (const auto& byte : wire.sent()) EXPECT_EQ(byte.rate, 19200u);
@@ -66,7 +66,7 @@ TEST_F(Speed, InitCamediaFramesTheExchangeWithItsThreeLines) {
     EXPECT_EQ(outAtFirstByte, "SetCamediaSpeed calling\n");
     EXPECT_EQ(out(), "SetCamediaSpeed calling\nCamedia Speed set!\nDone\n");
     EXPECT_EQ(err(), "");
-    EXPECT_EQ(camera.log(), Expected().log);
+    EXPECT_EQ(sent(), Expected().log);
     EXPECT_TRUE(portOpen());
 }
 

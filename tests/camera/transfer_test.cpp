@@ -107,7 +107,7 @@ TEST_F(Transfer, AFailedPacketEndsTheTransferUnansweredAndWritesNothing) {
         EXPECT_EQ(Receive(c.packets, c.total), -1) << c.what;
         EXPECT_EQ(err(), c.err) << c.what;
         EXPECT_EQ(out(), "") << c.what;
-        EXPECT_EQ(camera.log(), acked ? "ack" : "") << c.what;
+        EXPECT_EQ(sent(), acked ? "ack" : "") << c.what;
         EXPECT_FALSE(std::filesystem::exists(kName)) << c.what;
         EXPECT_TRUE(portOpen()) << c.what;
         wire.cancelPending();
@@ -124,7 +124,7 @@ TEST_F(Transfer, NoSizeIsAnAbnormalEnd) {
         EXPECT_TRUE(end->abnormal);
         EXPECT_EQ(err(), "Cannot alloc packet buffer for file write\nAbnormal program termination\n");
         EXPECT_FALSE(portOpen());
-        EXPECT_EQ(camera.log(), "");
+        EXPECT_EQ(sent(), "");
     }
 }
 
