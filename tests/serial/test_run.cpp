@@ -1,0 +1,33 @@
+// A whole run on a machine whose third port is not wired: the open fails
+// with its message and the run ends with status 1, having written no port.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "frontend/frontend.h"
+#include "serial_fixture.h"
+
+namespace serialtest {
+namespace {
+
+TEST_F(SerialTest, RunWithoutAPortEndsWithStatus1) {
+    RecordUnmappedPorts();
+    RunSettings settings = {0, EndPageDefault, false, 0};
+    int status = -1;
+    try {
+        status = RunSequence(&settings);
+    } catch (const pc::ProgramEnd& end) {
+        EXPECT_FALSE(end.abnormal);
+        status = end.status;
+    }
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(machine->console().err(),
+              "\x1B[33m\x8E\xF3\x90\x4D\xCA\xDE\xAF\xCC\xA7 \x82\xAA\x8A\x6C\x93\xBE\x82\xC5\x82\xAB\x82\xDC\x82"
+              "\xB9\x82\xF1.\x1B[m\n");
+    EXPECT_EQ(machine->console().out(), "");
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(machine->pic().mask(), 0xFF);
+}
+
+}  // namespace
+}  // namespace serialtest
