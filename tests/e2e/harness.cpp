@@ -278,8 +278,8 @@ std::string FrameToken(const std::vector<WireByte>& bytes, size_t at, size_t* le
 
 }  // namespace
 
-std::vector<Token> ParseTrace(const std::string& trace, std::vector<std::string>* notes) {
-    std::vector<WireByte> sent;
+std::vector<TraceByte> TraceBytes(const std::string& trace, std::vector<std::string>* notes) {
+    std::vector<TraceByte> bytes;
     std::istringstream lines(trace);
     std::string line;
     while (std::getline(lines, line)) {
@@ -291,13 +291,29 @@ std::vector<Token> ParseTrace(const std::string& trace, std::vector<std::string>
             std::getline(fields, rest);
             if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
             if (notes != nullptr) notes->push_back(rest);
-        } else if (direction == "pc>cam") {
-            uint32_t rate = 0;
-            std::string hex;
-            fields >> rate >> hex;
-            sent.push_back({static_cast<uint8_t>(std::stoul(hex, nullptr, 16)), rate});
+            continue;
         }
+        if (direction != "pc>cam" && direction != "cam>pc") continue;
+        TraceByte b;
+        std::string hex;
+        if (!(fields >> b.rate >> hex)) continue;
+        b.time = std::stod(time);
+        b.toCamera = direction == "pc>cam";
+        b.value = static_cast<uint8_t>(std::stoul(hex, nullptr, 16));
+        // The UART and the wire may both record a character: a second line
+        // with the same time, direction and value is the same character.
+        if (!bytes.empty() && bytes.back().time == b.time && bytes.back().toCamera == b.toCamera &&
+            bytes.back().value == b.value)
+            continue;
+        bytes.push_back(b);
     }
+    return bytes;
+}
+
+std::vector<Token> ParseTrace(const std::string& trace, std::vector<std::string>* notes) {
+    std::vector<WireByte> sent;
+    for (const TraceByte& b : TraceBytes(trace, notes))
+        if (b.toCamera) sent.push_back({b.value, b.rate});
 
     std::vector<Token> tokens;
     for (size_t i = 0; i < sent.size();) {
@@ -334,15 +350,8 @@ std::string RunResult::speedFrames() const {
 
 std::vector<uint8_t> RunResult::fromCamera() const {
     std::vector<uint8_t> bytes;
-    std::istringstream lines(trace);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string time, direction, hex;
-        uint32_t rate;
-        if (fields >> time >> direction >> rate >> hex && direction == "cam>pc")
-            bytes.push_back(static_cast<uint8_t>(std::stoul(hex, nullptr, 16)));
-    }
+    for (const TraceByte& b : TraceBytes(trace, nullptr))
+        if (!b.toCamera) bytes.push_back(b.value);
     return bytes;
 }
 

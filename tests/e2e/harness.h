@@ -115,6 +115,14 @@ struct RunOptions {
 
 RunResult RunProgram(const std::string& program, const RunOptions& options);
 
+// Each byte of the trace once, in order.
+struct TraceByte {
+    double time;  // seconds of machine time
+    bool toCamera;
+    uint32_t rate;
+    uint8_t value;
+};
+std::vector<TraceByte> TraceBytes(const std::string& trace, std::vector<std::string>* notes);
 std::vector<Token> ParseTrace(const std::string& trace, std::vector<std::string>* notes);
 
 // ---- What each program is expected to do ----

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <sstream>
 
 #include "harness.h"
 
@@ -69,15 +68,9 @@ TEST(OutputFile, LongerFileIsReplaced) {
 // the next byte of the PC when the camera sent nothing in between.
 double LongestCameraSilence(const std::string& trace) {
     double lastFromCamera = -1, longest = 0;
-    std::istringstream lines(trace);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        double t;
-        std::string direction;
-        if (!(fields >> t >> direction)) continue;
-        if (direction == "cam>pc") lastFromCamera = t;
-        else if (direction == "pc>cam" && lastFromCamera >= 0) longest = std::max(longest, t - lastFromCamera);
+    for (const TraceByte& b : TraceBytes(trace, nullptr)) {
+        if (!b.toCamera) lastFromCamera = b.time;
+        else if (lastFromCamera >= 0) longest = std::max(longest, b.time - lastFromCamera);
     }
     return longest;
 }
