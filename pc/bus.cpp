@@ -12,7 +12,13 @@ const Bus::Range* Bus::find(uint16_t port) const {
     return nullptr;
 }
 
-void Bus::cycle() { clock_.advanceTo(clock_.now() + kCycle); }
+void Bus::cycle() {
+    // In real time the microsecond passes by itself, and what fell due waits
+    // for the machine's next wait: a machine that runs late would otherwise
+    // let a burst of overdue bytes into the UART within a few bus cycles,
+    // faster than any line can carry them.
+    if (clock_.mode() == Clock::Mode::Virtual) clock_.advanceTo(clock_.now() + kCycle);
+}
 
 uint8_t Bus::in(uint16_t port) {
     const Range* range = find(port);

@@ -1,6 +1,7 @@
 // The I/O bus: routes port reads and writes by address to the device models.
 // Each access is one bus cycle of 1 us of machine time, so a loop polling a
-// register moves the virtual clock (and whatever is due on it) along.
+// register moves the virtual clock (and whatever is due on it) along. In
+// real time events run only at the machine's waits (delay, idle).
 #ifndef PICDL_PC_BUS_H
 #define PICDL_PC_BUS_H
 

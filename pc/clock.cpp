@@ -53,6 +53,17 @@ bool Clock::runDue() {
     return ran;
 }
 
+bool Clock::runEarliestDue() {
+    if (queue_.empty()) return false;
+    Nanos at = queue_.begin()->first.first;
+    if (at > now()) return false;
+    while (!queue_.empty() && queue_.begin()->first.first == at) {
+        auto node = queue_.extract(queue_.begin());
+        node.mapped()();
+    }
+    return true;
+}
+
 void Clock::advanceTo(Nanos t) {
     if (mode_ == Mode::Real) {
         runDue();

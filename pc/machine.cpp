@@ -84,7 +84,6 @@ void Machine::outportb(uint16_t port, uint8_t value) {
 
 void Machine::enable() {
     cpu_.sti();
-    if (clock_.mode() == Clock::Mode::Real) clock_.runDue();
     deliverInterrupts();
 }
 
@@ -161,18 +160,25 @@ void Machine::waitUntil(Nanos deadline, bool stopEarly) {
     }
     for (;;) {
         if (wire_) wire_->service();
-        bool ran = clock_.runDue();
-        deliverInterrupts();
+        bool ran = runDueDelivering();
         if (stopEarly && ran) return;
         Nanos now = clock_.now();
         if (now >= deadline) return;
         if (sleepReal(std::min(deadline, clock_.nextEventTime()), stopEarly) && stopEarly) {
             if (wire_) wire_->service();
-            clock_.runDue();
-            deliverInterrupts();
+            runDueDelivering();
             return;
         }
     }
+}
+
+bool Machine::runDueDelivering() {
+    bool ran = false;
+    while (clock_.runEarliestDue()) {
+        ran = true;
+        deliverInterrupts();
+    }
+    return ran;
 }
 
 bool Machine::sleepReal(Nanos until, bool wakeOnKey) {

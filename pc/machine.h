@@ -107,6 +107,9 @@ private:
     // delivering interrupts after each; returns early after the first batch
     // of events or input when stopEarly is set.
     void waitUntil(Nanos deadline, bool stopEarly);
+    // Real time: runs what is due one time at a time, delivering interrupts
+    // after each, as if the machine had kept up. Returns true if any ran.
+    bool runDueDelivering();
     // Real time: sleeps until then, or until the line or (wakeOnKey) the
     // keyboard has input. Returns true when woken early by input.
     bool sleepReal(Nanos until, bool wakeOnKey);
