@@ -1,0 +1,69 @@
+// Fetching every page's thumbnail.
+#include <filesystem>
+
+#include "camera/camera.h"
+#include "link_fixture.h"
+#include "serial/serial.h"
+
+namespace linktest {
+namespace {
+
+// What goes out before the first thumbnail: picdl19 wakes the camera again
+// around the page count, the others only query.
+std::string Prelude() {
+    if (std::string(PICDL_PROGRAM) == "picdl19") return "wake S2 Q10 ack Q0A ack S0 wake S2 Q10 ack";
+    return "Q10 ack Q0A ack Q10 ack";
+}
+
+using Thumbnails = LinkTest;
+
+TEST_F(Thumbnails, NoPagesMeansNoThumbnails) {
+    EXPECT_EQ(GetAllThumbnails(0, 3), 0);
+    EXPECT_EQ(sent(), Prelude() + " S0");
+    EXPECT_EQ(out(), "0 pages \n");
+    EXPECT_EQ(err(), "");
+}
+
+TEST_F(Thumbnails, EveryPageHasItsThumbnailFile) {
+    camera.countReplies = {SizeReply(3)};
+    for (uint32_t page = 1; page <= 3; ++page) camera.thumbnails[page] = Picture(100 * page, static_cast<uint8_t>(page));
+    EXPECT_EQ(GetAllThumbnails(0, 3), 0);
+    EXPECT_EQ(sent(), Prelude() +
+                          " sel1 Q0D ack F0F ack Q27 ack"
+                          " sel2 Q0D ack F0F ack Q27 ack"
+                          " sel3 Q0D ack F0F ack Q27 ack S0");
+    EXPECT_EQ(out(),
+              "3 pages \n"
+              "1/3 \nsize = 00000100  ->         thumb001.jpg\n#\n"
+              "2/3 \nsize = 00000200  ->         thumb002.jpg\n#\n"
+              "3/3 \nsize = 00000300  ->         thumb003.jpg\n#\n");
+    for (uint32_t page = 1; page <= 3; ++page)
+        EXPECT_EQ(ReadFile("thumb00" + std::to_string(page) + ".jpg"), camera.thumbnails[page]);
+}
+
+TEST_F(Thumbnails, AFailedThumbnailIsPassedOver) {
+    camera.countReplies = {SizeReply(2)};
+    camera.thumbnails[1] = Picture(100);
+    camera.thumbnails[2] = Picture(100);
+    camera.transfers[1] = {{Packet(Picture(100), 0)}};
+    EXPECT_EQ(GetAllThumbnails(0, 3), 0);
+    EXPECT_EQ(sent(), Prelude() + " sel1 Q0D ack F0F Q27 ack sel2 Q0D ack F0F ack Q27 ack S0");
+    EXPECT_EQ(err(), "Packet Checksum Error \n" + std::string(20, '.') + "\n");
+    EXPECT_FALSE(std::filesystem::exists("thumb001.jpg"));
+    EXPECT_TRUE(std::filesystem::exists("thumb002.jpg"));
+}
+
+TEST_F(Thumbnails, AMalformedSizeReplyIsShownThenEndsTheRun) {
+    camera.countReplies = {SizeReply(1)};
+    camera.sizeReplies[1] = {Bytes{3, 0, 5, 0, 100, 0, 0, 0, 0x6C, 0}};
+    auto end = Ends([] { GetAllThumbnails(0, 3); });
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->status, 1);
+    EXPECT_EQ(out(), "1 pages \n1/1 \nsize = 00000100 ");
+    EXPECT_EQ(err(), "Error reading \n");
+    EXPECT_EQ(sent(), Prelude() + " sel1 Q0D ack F0F");
+    EXPECT_FALSE(portOpen());
+}
+
+}  // namespace
+}  // namespace linktest
