@@ -121,7 +121,10 @@ bool HostDevice::prepare(std::string* error) {
     settings.c_cflag |= CLOCAL | CREAD;
     settings.c_cflag &= ~CRTSCTS;
     settings.c_iflag &= ~(IXON | IXOFF | IXANY);
-    settings.c_cc[VMIN] = 0;
+    // With MIN 1 an empty device reads as EAGAIN (the descriptor is
+    // non-blocking) and end of file means a hangup; MIN 0 would read as end
+    // of file whenever nothing is there.
+    settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
     if (::tcsetattr(fd_, TCSANOW, &settings) != 0) {
         *error = Reason(path_, errno);
@@ -294,6 +297,10 @@ void HostDeviceWire::deliverNext() {
         delivery_ = 0;
         uint8_t value = arrived_.front();
         arrived_.pop_front();
+        // Spaced from when the character was really handed over, so that
+        // two never come closer than a character time, as on a line, even
+        // when the machine wakes late: a late machine must not get a burst
+        // that overruns the UART before its handler has run.
         lineFreeAt_ = clock_.now() + characterTime();
         // The device line has one rate, so the character comes at the UART's
         // own rate; a mismatch on a real line shows up as wrong bytes.

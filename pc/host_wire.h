@@ -6,13 +6,16 @@
 #include <string>
 
 #include "clock.h"
+#include "trace.h"
 #include "wire.h"
 
 namespace pc {
 
 // Opens the device at path. On failure returns null with a one-line reason
-// in *error.
-std::unique_ptr<Wire> MakeHostWire(const std::string& path, Clock& clock, std::string* error);
+// in *error. The trace, when given, gets the wire's notes (a speed the host
+// cannot set, a hangup); the UART traces the bytes.
+std::unique_ptr<Wire> MakeHostWire(const std::string& path, Clock& clock, std::string* error,
+                                   Trace* trace = nullptr);
 
 }  // namespace pc
 

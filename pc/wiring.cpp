@@ -43,7 +43,8 @@ std::unique_ptr<Machine> MachineFromEnvironment() {
         wire = sim::MakeSimWire(machine->clock(), machine->trace(), card, Env("PICDL_SIM", ""), &error);
         if (!wire) port = "simulated camera (" + card + ")";
     } else {
-        wire = MakeHostWire(port, machine->clock(), &error);
+        wire = MakeHostWire(port, machine->clock(), &error, machine->trace());
+        if (!wire) port = "picdl";  // the reason names the device
     }
     if (wire) {
         machine->connect(std::move(wire));

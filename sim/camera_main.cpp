@@ -163,8 +163,10 @@ public:
             if (line_.isPty()) camera_.setPeerRate(peerRate_);
             camera_.advance(now);
             line_.follow(camera_.rate());
-            wait(camera_.nextEventTime());
-            trace_.flush();
+            uint64_t next = camera_.nextEventTime();
+            // Written out while the line is quiet, not between characters.
+            if (next == UINT64_MAX || next > clock_.now() + 10 * pc::kMilli) trace_.flush();
+            wait(next);
         }
     }
 
