@@ -11,6 +11,7 @@ namespace {
 
 // Keeps one clock event at the camera's next event time, and one per
 // character the camera has sent, at the time its last bit reaches the UART.
+// The UART traces the characters themselves; the wire adds the camera's notes.
 class SimWire : public pc::Wire {
 public:
     SimWire(pc::Clock& clock, pc::Trace* trace, Card card, Options options)
@@ -25,15 +26,12 @@ public:
 
     void connect(pc::LineEnd* uart) override { uart_ = uart; }
     void lineSettings(const pc::LineSettings& settings) override {
-        pcRate_ = settings.bitRate;
         camera_.setPeerRate(settings.bitRate);
     }
     void modemControl(bool, bool) override {}
 
     void send(uint8_t value, uint32_t senderRate) override {
-        pc::Nanos now = clock_.now();
-        if (trace_) trace_->byte(now, pc::Trace::Direction::ToFarEnd, senderRate, value, senderRate != camera_.rate());
-        camera_.receive(value, senderRate, now);
+        camera_.receive(value, senderRate, clock_.now());
         reschedule();
     }
 
@@ -41,11 +39,12 @@ public:
 
 private:
     void deliver(uint8_t value, uint32_t rate, uint64_t completion) {
-        uint64_t at = std::max<uint64_t>(completion, clock_.now());
+        // At the completion time even when that has passed (a real-time
+        // machine that woke late): the clock then runs the overdue characters
+        // one time at a time, in order.
         uint64_t key = nextKey_++;
-        pc::Clock::EventId id = clock_.schedule(at, [this, key, value, rate] {
+        pc::Clock::EventId id = clock_.schedule(completion, [this, key, value, rate] {
             pending_.erase(key);
-            if (trace_) trace_->byte(clock_.now(), pc::Trace::Direction::FromFarEnd, rate, value, rate != pcRate_);
             if (uart_) uart_->lineReceive(value, rate);
         });
         pending_.emplace(key, id);
@@ -67,7 +66,6 @@ private:
     pc::Trace* trace_;
     Camera camera_;
     pc::LineEnd* uart_ = nullptr;
-    uint32_t pcRate_ = 0;
     std::optional<pc::Clock::EventId> wakeup_;
     uint64_t nextKey_ = 0;
     std::map<uint64_t, pc::Clock::EventId> pending_;  // deliveries not yet made, for the destructor
