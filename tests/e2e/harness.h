@@ -98,6 +98,7 @@ struct RunOptions {
     std::vector<std::string> args;
     std::string card;                // empty: the sample card
     std::string sim;                 // camera options
+    std::string port = "sim";        // PICDL_PORT: the camera in process, or a device path
     std::string clock = "virtual";
     bool trace = true;
     std::string input;               // standard input; empty: /dev/null
