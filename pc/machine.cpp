@@ -211,6 +211,10 @@ void Machine::abort() {
 }
 
 void Machine::end(int status, bool abnormal) {
+    // The UART goes on sending after the program has ended, as the chip
+    // does: the line still carries what its holding and shift registers hold.
+    Nanos sent = clock_.now() + 2 * uart_.characterTime();
+    while (!(uart_.lsr() & kLsrTemt) && clock_.now() < sent) waitUntil(sent, true);
     trace_.flush();
     restoreHost();
     if (config_.testMode) throw ProgramEnd{status, abnormal};
