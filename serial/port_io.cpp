@@ -38,7 +38,7 @@ TimedRead timedRead;
 // Clears the timed read however SerialReadTimed is left, so that a later
 // untimed read waits without a limit again.
 struct TimedReadScope {
-    TimedReadScope(int32_t seconds) {
+    explicit TimedReadScope(int32_t seconds) {
         int64_t s = seconds < 0 ? 0 : seconds;
         // Rounded up, plus the tick that was already under way at the start,
         // so the read never ends before the full time has passed.
