@@ -165,7 +165,12 @@ void Camera::frameDone(uint64_t t) {
     const uint8_t* payload = frame_.data() + kHeadBytes;
     uint16_t sum = Sum16(payload, n);
     uint16_t carried = frame_[kHeadBytes + n] | frame_[kHeadBytes + n + 1] << 8;
-    if (!awake_) {
+    const bool speed0 = frame_[1] == wire::kKindSpeed && n == 6 && sum == carried && payload[0] == 0 &&
+                        payload[1] == wire::kSpeedSelector && payload[2] == 0 && !payload[3] && !payload[4] &&
+                        !payload[5];
+    // Asleep, the camera still takes speed 0, which only puts it where it
+    // already is; every other frame wants it woken first.
+    if (!awake_ && !speed0) {
         refuse(t, "frame before wake: " + Hex(frame_));
         return;
     }

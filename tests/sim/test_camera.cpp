@@ -159,7 +159,12 @@ TEST(SimCamera, SpeedFrame0AnswersThenReturnsTo19200Asleep) {
     EXPECT_EQ(line.camera().rate(), 19200u);
     EXPECT_FALSE(line.camera().awake());
     line.follow(19200);
+    // Asleep it still answers speed 0, as a run that ends attempt after attempt sends it.
+    EXPECT_EQ(line.ask(kSpeed0), Bytes{sim::wire::kAnswer});
+    EXPECT_TRUE(line.camera().record().empty());
+    EXPECT_EQ(line.ask(kSpeed2), Bytes{});
     EXPECT_EQ(line.ask(kQuery0A), Bytes{});
+    EXPECT_EQ(line.camera().record().size(), 2u);
     EXPECT_TRUE(Recorded(line.camera(), "frame before wake"));
     line.wake();
     EXPECT_EQ(line.ask(kQuery0A), ReplyOf(1));
