@@ -1,0 +1,332 @@
+// The four programs on a host serial device, in real time: picdl-camera
+// serves a pty, and each program runs with PICDL_PORT naming its slave side.
+// What a user sees must be what the in-process camera gives, and the device
+// itself must carry the programmed speeds and get its settings back.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+constexpr int32_t kPacket = 1024;
+const int32_t kPictureSizes[] = {1500, 2600};
+const int32_t kThumbSizes[] = {300, 700};
+
+// SerialOpen's message when the port cannot be opened: yellow Shift-JIS text.
+const std::string kOpenFailure =
+    "\x1b[33m\x8e\xf3\x90\x4d\xca\xde\xaf\xcc\xa7 \x82\xaa\x8a\x6c\x93\xbe\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1."
+    "\x1b[m\n";
+
+// A card of two small pictures, so that each run takes a few seconds.
+struct SmallCard {
+    TempDir dir;
+    Card card{dir / "card"};
+    SmallCard() {
+        for (int i = 0; i < 2; ++i) card.add(Pattern(kPictureSizes[i], i + 1), Pattern(kThumbSizes[i], i + 11));
+    }
+};
+
+// picdl-camera on a pty of its own, stopped with SIGTERM at the end.
+class CameraProcess {
+public:
+    CameraProcess(const std::string& card, const std::string& options) : tracePath_(dir_ / "camera.txt") {
+        int out[2];
+        if (pipe(out) != 0) throw std::runtime_error("pipe");
+        std::string program = std::string(PICDL_BIN_DIR) + "/picdl-camera";
+        std::vector<std::string> args{program, "--card", card, "--options", options, "--trace", tracePath_};
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            close(out[1]);
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        // The first line of its output is the pty's path.
+        char c;
+        pollfd ready{out[0], POLLIN, 0};
+        while (poll(&ready, 1, 10000) == 1 && read(out[0], &c, 1) == 1 && c != '\n') path_ += c;
+        close(out[0]);
+    }
+    ~CameraProcess() { stop(); }
+
+    const std::string& path() const { return path_; }
+
+    // Stops the camera and returns its trace: what it received at the rate
+    // the device was set to, and what it sent.
+    RunResult stopAndTrace() {
+        stop();
+        RunResult trace;
+        trace.trace = ReadFile(tracePath_);
+        trace.tokens = ParseTrace(trace.trace, &trace.notes);
+        return trace;
+    }
+
+private:
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    TempDir dir_;
+    std::string tracePath_;
+    std::string path_;
+    pid_t pid_ = -1;
+};
+
+RunOptions OnPort(const std::string& port, std::vector<std::string> args) {
+    RunOptions options;
+    options.port = port;
+    options.clock = "real";
+    options.args = std::move(args);
+    return options;
+}
+
+std::string ThumbOut(int page, int32_t count, int32_t size) {
+    return Format("%d/%ld \n", page, static_cast<long>(count)) + Format("size = %08ld ", static_cast<long>(size)) +
+           FileLine(size, ThumbName(page));
+}
+
+// The device carried the wire at 19200 bit/s up to the link change and at the
+// program's own rate after it, as the camera read the speed off the pty.
+void ExpectDeviceRates(const RunResult& camera, const ProgramInfo& p) {
+    ASSERT_FALSE(camera.tokens.empty());
+    EXPECT_EQ(camera.tokens.front().rate, 19200u) << camera.wire();
+    EXPECT_EQ(camera.tokens.back().rate, p.fastRate ? p.fastRate : 19200u) << camera.wire();
+}
+
+class EachProgram : public ::testing::TestWithParam<const char*> {};
+INSTANTIATE_TEST_SUITE_P(All, EachProgram, ::testing::ValuesIn(kPrograms),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_P(EachProgram, FetchesAPageRangeOverThePty) {
+    const ProgramInfo& p = Info(GetParam());
+    SmallCard small;
+    CameraProcess camera(small.card.dir(), Format("packet=%d", kPacket));
+    ASSERT_FALSE(camera.path().empty());
+    RunResult run = RunProgram(p.name, OnPort(camera.path(), {"-f", "1", "-t", "2"}));
+
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, InitLines() + "This Camedia has 2 pages \n" +
+                           PageOut(1, 2, kPictureSizes[0], "pic00001.jpg") +
+                           PageOut(2, 2, kPictureSizes[1], "pic00002.jpg"));
+    EXPECT_EQ(run.err, Dots(kPictureSizes[0], kPacket) + "\n" + Dots(kPictureSizes[1], kPacket) + "\n");
+    EXPECT_EQ(run.files, (std::map<std::string, std::string>{{"pic00001.jpg", small.card.picture(1)},
+                                                              {"pic00002.jpg", small.card.picture(2)}}));
+    std::string attempt = p.attemptFrame < 0 ? "" : Format("S%d", p.attemptFrame);
+    EXPECT_EQ(run.wire(), Join({LinkWire(p), "Q0A A", attempt, PictureWire(p, 1, Packets(kPictureSizes[0], kPacket)),
+                                PictureWire(p, 2, Packets(kPictureSizes[1], kPacket))}));
+
+    RunResult device = camera.stopAndTrace();
+    EXPECT_EQ(device.wire(), run.wire());
+    ExpectDeviceRates(device, p);
+}
+
+TEST_P(EachProgram, FetchesTheThumbnailsOverThePty) {
+    const ProgramInfo& p = Info(GetParam());
+    SmallCard small;
+    CameraProcess camera(small.card.dir(), Format("packet=%d", kPacket));
+    ASSERT_FALSE(camera.path().empty());
+    RunResult run = RunProgram(p.name, OnPort(camera.path(), {"-T"}));
+
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0);
+    std::string out = InitLines() + "2 pages \n", err;
+    std::map<std::string, std::string> files;
+    std::vector<std::string> wire{ThumbOpeningWire(p)};
+    for (int page = 1; page <= 2; ++page) {
+        out += ThumbOut(page, 2, kThumbSizes[page - 1]);
+        err += Dots(kThumbSizes[page - 1], kPacket) + "\n";
+        files[ThumbName(page)] = small.card.thumbnail(page);
+        wire.push_back(ThumbWire(page, Packets(kThumbSizes[page - 1], kPacket)));
+    }
+    wire.push_back("S0");
+    EXPECT_EQ(run.out, out);
+    EXPECT_EQ(run.err, err);
+    EXPECT_EQ(run.files, files);
+    EXPECT_EQ(run.wire(), Join(wire));
+
+    RunResult device = camera.stopAndTrace();
+    EXPECT_EQ(device.wire(), run.wire());
+    ASSERT_FALSE(device.tokens.empty());
+    EXPECT_EQ(device.tokens.front().rate, 19200u);
+}
+
+// A device that cannot be opened: one line naming it and the reason, then
+// SerialOpen's own failure, status 1, and nothing on the line or on disk.
+struct OpenFailure {
+    const char* name;
+    bool unprivileged;
+    const char* reason;
+};
+void PrintTo(const OpenFailure& c, std::ostream* os) { *os << c.name; }
+
+class UnopenableDevice : public ::testing::TestWithParam<OpenFailure> {};
+INSTANTIATE_TEST_SUITE_P(Cases, UnopenableDevice,
+                         ::testing::Values(OpenFailure{"Missing", false, "No such file or directory"},
+                                           OpenFailure{"NoPermission", true,
+                                                       "Permission denied (add yourself to the group that "
+                                                       "owns it, often dialout)"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(UnopenableDevice, EndsWithStatusOneAndNamesTheDevice) {
+    const OpenFailure& c = GetParam();
+    // The pty's slave belongs to root and is not open to others.
+    SmallCard small;
+    std::optional<CameraProcess> camera;
+    std::string path = "/dev/picdl-no-such-port";
+    if (c.unprivileged) {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+        camera.emplace(small.card.dir(), "");
+        path = camera->path();
+    }
+    RunOptions options = OnPort(path, {"-f", "1", "-t", "1"});
+    options.asUnprivileged = c.unprivileged;
+    RunResult run = RunProgram("picdl115", options);
+
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "picdl: cannot open " + path + ": " + c.reason + "\n" + kOpenFailure);
+    EXPECT_TRUE(run.files.empty());
+    EXPECT_TRUE(run.tokens.empty());
+}
+
+bool TraceShows(const std::string& scratchDir, const std::string& token) {
+    for (const Token& t : ParseTrace(ReadFile(scratchDir + "/trace.txt"), nullptr))
+        if (t.text == token) return true;
+    return false;
+}
+
+// While one program waits for a picture, a second one on the same device is
+// refused before it sends anything; the first then ends with Ctrl-C.
+TEST(SharedDevice, SecondProgramIsRefused) {
+    SmallCard small;
+    CameraProcess camera(small.card.dir(), "delay=2000");
+    ASSERT_FALSE(camera.path().empty());
+    RunResult second;
+    RunOptions first = OnPort(camera.path(), {"-f", "1", "-t", "1"});
+    first.interruptWhen = [&](const std::string& scratchDir) {
+        if (!TraceShows(scratchDir, "F0E")) return false;
+        second = RunProgram("picdl19", OnPort(camera.path(), {"-f", "1", "-t", "1"}));
+        return true;
+    };
+    RunResult run = RunProgram("picdl115", first);
+
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(second.err, "picdl: cannot open " + camera.path() + ": in use by another program\n" + kOpenFailure);
+    EXPECT_TRUE(second.tokens.empty());
+    EXPECT_TRUE(second.files.empty());
+}
+
+// ---- The device's settings after the run ----
+
+// Settings nobody would leave on a line to the camera, so that a run that
+// forgets to put them back is seen.
+termios Distinctive(termios t) {
+    cfmakeraw(&t);
+    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB);
+    t.c_cflag |= CS7 | PARENB | PARODD | CSTOPB | CLOCAL | CREAD;
+    t.c_iflag |= IXON;
+    cfsetispeed(&t, B4800);
+    cfsetospeed(&t, B4800);
+    return t;
+}
+
+void ExpectSameSettings(const termios& want, const termios& got) {
+    EXPECT_EQ(got.c_iflag, want.c_iflag);
+    EXPECT_EQ(got.c_oflag, want.c_oflag);
+    EXPECT_EQ(got.c_cflag, want.c_cflag);
+    EXPECT_EQ(got.c_lflag, want.c_lflag);
+    EXPECT_EQ(cfgetispeed(&got), cfgetispeed(&want));
+    EXPECT_EQ(cfgetospeed(&got), cfgetospeed(&want));
+    EXPECT_EQ(std::memcmp(got.c_cc, want.c_cc, sizeof got.c_cc), 0);
+}
+
+struct Ending {
+    const char* name;
+    int status;
+    const char* input;     // standard input of the run: Ctrl-Z as a key
+    const char* options;   // the camera's options
+    bool ctrlC;            // SIGINT once the picture was asked for
+    bool sends;            // bytes reach the line before the end
+};
+void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
+
+class DeviceSettings : public ::testing::TestWithParam<Ending> {};
+INSTANTIATE_TEST_SUITE_P(Endings, DeviceSettings,
+                         ::testing::Values(Ending{"Completed", 0, "", "", false, true},
+                                           Ending{"CtrlC", 2, "", "delay=2000", true, true},
+                                           // Ctrl-Z is seen before the first byte.
+                                           Ending{"CtrlZ", 3, "\x1a", "", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(DeviceSettings, AreRestoredAfterTheRun) {
+    const Ending& e = GetParam();
+    SmallCard small;
+    CameraProcess camera(small.card.dir(), e.options);
+    ASSERT_FALSE(camera.path().empty());
+    int fd = open(camera.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(fd, &before), 0);
+    before = Distinctive(before);
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &before), 0);
+    ASSERT_EQ(tcgetattr(fd, &before), 0);
+
+    RunOptions options = OnPort(camera.path(), {"-f", "1", "-t", "1"});
+    options.input = e.input;
+    if (e.ctrlC) options.interruptWhen = [](const std::string& dir) { return TraceShows(dir, "F0E"); };
+    RunResult run = RunProgram("picdl115", options);
+
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, e.status);
+    EXPECT_EQ(!run.tokens.empty(), e.sends);
+    termios after{};
+    ASSERT_EQ(tcgetattr(fd, &after), 0);
+    ExpectSameSettings(before, after);
+    close(fd);
+}
+
+// The camera falls silent in the middle of a picture: the program times out,
+// asks again, and gets the picture whole, over the real line as in process.
+TEST(SilentCamera, PictureIsFetchedWholeAfterARetry) {
+    TempDir dir;
+    Card card(dir / "card");
+    card.add(Pattern(3000, 5), Pattern(64, 9));
+    CameraProcess camera(card.dir(), "packet=1000 cut-packet=1:2:300 silence=2000");
+    ASSERT_FALSE(camera.path().empty());
+    RunResult run = RunProgram("picdl115", OnPort(camera.path(), {"-f", "1", "-t", "1"}));
+
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, InitLines() + "This Camedia has 1 pages \n" + PageStart(1, 1, 3000) +
+                           PageOut(1, 1, 3000, "pic00001.jpg"));
+    EXPECT_EQ(run.err, Dots(3000, 1000, 2) + "Retry GetAPicture\n" + Dots(3000, 1000) + "\n");
+    EXPECT_EQ(run.files, (std::map<std::string, std::string>{{"pic00001.jpg", card.picture(1)}}));
+}
+
+}  // namespace
+}  // namespace e2e
