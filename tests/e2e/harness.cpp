@@ -348,11 +348,11 @@ std::string RunResult::speedFrames() const {
     return joined;
 }
 
-std::vector<uint8_t> RunResult::fromCamera() const {
-    std::vector<uint8_t> bytes;
-    for (const TraceByte& b : TraceBytes(trace, nullptr))
-        if (!b.toCamera) bytes.push_back(b.value);
-    return bytes;
+std::string RunResult::refusals() const {
+    std::string lines;
+    for (const std::string& note : notes)
+        if (note.rfind("camera: refused", 0) == 0) lines += note + "\n";
+    return lines;
 }
 
 // ---- What each program is expected to do ----

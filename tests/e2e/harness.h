@@ -91,7 +91,7 @@ struct RunResult {
 
     std::string wire() const;                  // tokens joined by blanks
     std::string speedFrames() const;           // only the S tokens
-    std::vector<uint8_t> fromCamera() const;   // every cam>pc byte in order
+    std::string refusals() const;              // what the camera did not accept, a line each
 };
 
 struct RunOptions {

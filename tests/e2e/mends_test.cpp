@@ -103,33 +103,41 @@ TEST_P(SilentCamera, PageIsFetchedWholeAfterTheTimeOut) {
     EXPECT_LT(silence, 6.0);
 }
 
-bool TraceShows(const std::string& scratchDir, const std::string& token) {
-    for (const Token& t : ParseTrace(ReadFile(scratchDir + "/trace.txt"), nullptr))
-        if (t.text == token) return true;
-    return false;
+// Acknowledgements sent after the fetch frame, or -1 before it goes out.
+int AcksAfterFetch(const std::vector<Token>& tokens) {
+    int acks = -1;
+    for (const Token& t : tokens) {
+        if (t.text == "F0E") acks = 0;
+        else if (acks >= 0 && t.text == "A") ++acks;
+    }
+    return acks;
 }
 
-// Ctrl-C while the program waits for the picture's first packet: status 2,
-// and no file.
+// Ctrl-C in the middle of a picture's packets: status 2, and no file.
 class CtrlC : public ::testing::TestWithParam<const char*> {};
 INSTANTIATE_TEST_SUITE_P(Both, CtrlC, ::testing::Values("picdl115", "picdl19"),
                          [](const auto& info) { return std::string(info.param); });
 
 TEST_P(CtrlC, DuringATransferEndsWithStatusTwo) {
-    OneCard one(Pattern(2000, 6));
+    OneCard one(Pattern(20000, 6));
     RunOptions options;
     options.card = one.card.dir();
+    // Real time, so that the transfer lasts long enough to be interrupted;
+    // the trace reaches its file as the packets come in.
     options.clock = "real";
-    options.sim = "delay=30000";
-    options.interruptWhen = [](const std::string& scratchDir) { return TraceShows(scratchDir, "F0E"); };
+    options.sim = "packet=256";
+    options.interruptWhen = [](const std::string& scratchDir) {
+        return AcksAfterFetch(ParseTrace(ReadFile(scratchDir + "/trace.txt"), nullptr)) >= 3;
+    };
     RunResult run = RunProgram(GetParam(), options);
 
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(run.files.empty());
-    EXPECT_EQ(run.err, "");
-    // The camera sent no packet: the interrupt came during the wait for it.
-    EXPECT_EQ(run.wire().substr(run.wire().size() - 3), "F0E");
+    int acks = AcksAfterFetch(run.tokens);
+    EXPECT_GE(acks, 3);
+    EXPECT_LT(acks, Packets(20000, 256));
+    EXPECT_EQ(run.err, std::string(run.err.size(), '.')) << "only progress dots";
 }
 
 }  // namespace

@@ -39,6 +39,8 @@ struct RangeCase {
     std::string errTail;     // standard error after the pages' dots
 };
 
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
+
 class Range : public ::testing::TestWithParam<std::tuple<const char*, RangeCase>> {};
 
 const std::string kNineRetries = [] {
@@ -83,6 +85,7 @@ TEST_P(Range, FetchesThePagesItNames) {
     EXPECT_EQ(run.err, err + c.errTail);
     EXPECT_EQ(run.files, files);
     EXPECT_EQ(run.wire(), Join(wire));
+    EXPECT_EQ(run.refusals(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Range, ::testing::Combine(::testing::ValuesIn(kPrograms), ::testing::ValuesIn(kRangeCases)),

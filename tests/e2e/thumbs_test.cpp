@@ -53,6 +53,7 @@ TEST_P(ThumbRun, FetchesEveryThumbnail) {
     EXPECT_EQ(run.err, err);
     EXPECT_EQ(run.files, files);
     EXPECT_EQ(run.wire(), Join(wire));
+    EXPECT_EQ(run.refusals(), "");
 }
 
 TEST_P(ThumbRun, EmptyCameraFetchesNoThumbnail) {

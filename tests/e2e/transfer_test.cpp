@@ -22,6 +22,8 @@ struct TransferCase {
     int32_t packet;
 };
 
+void PrintTo(const TransferCase& c, std::ostream* os) { *os << c.name; }
+
 class Transfer : public ::testing::TestWithParam<TransferCase> {};
 
 const TransferCase kTransferCases[] = {
@@ -90,6 +92,8 @@ struct ShortReplyCase {
     std::string hex;  // of a status reply: type 03 00, length 04 00, ...
 };
 
+void PrintTo(const ShortReplyCase& c, std::ostream* os) { *os << c.name; }
+
 class ShortReply : public ::testing::TestWithParam<ShortReplyCase> {};
 
 TEST_P(ShortReply, IsReportedAndPassedOver) {
@@ -156,6 +160,8 @@ struct CountCase {
     int shortReplies;
     int status;
 };
+
+void PrintTo(const CountCase& c, std::ostream* os) { *os << c.shortReplies << " short"; }
 
 class ShortCount : public ::testing::TestWithParam<CountCase> {};
 

@@ -46,6 +46,7 @@ TEST_P(TypicalRun, FetchesPagesTwoAndThreeOfFive) {
     EXPECT_EQ(run.wire(), Join({LinkWire(p), "Q0A A", attempt, PictureWire(p, 2, Packets(40000, 1024)),
                                 PictureWire(p, 3, Packets(70000, 1024))}));
     ExpectRates(run, p);
+    EXPECT_EQ(run.refusals(), "");
 }
 
 TEST_P(TypicalRun, SpeedFramesOfTheFirstPageAlone) {
