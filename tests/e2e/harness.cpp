@@ -383,6 +383,15 @@ std::string Acks(int packets) {
 
 int Packets(int32_t total, int32_t packet) { return (total + packet - 1) / packet; }
 
+int AcksAfterFetch(const std::vector<Token>& tokens) {
+    int acks = -1;
+    for (const Token& t : tokens) {
+        if (t.text == "F0E" || t.text == "F0F") acks = 0;
+        else if (acks >= 0 && t.text == "A") ++acks;
+    }
+    return acks;
+}
+
 std::string LinkWire(const ProgramInfo& p) {
     return p.linkFrame < 0 ? "W S2" : Format("W S2 W S%d", p.linkFrame);
 }

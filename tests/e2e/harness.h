@@ -149,6 +149,9 @@ std::string ThumbOpeningWire(const ProgramInfo& p);
 std::string ThumbWire(int page, int packets);
 std::string Acks(int packets);
 int Packets(int32_t total, int32_t packet);
+// Acknowledgements sent after the last fetch frame (picture or thumbnail),
+// or -1 before one goes out.
+int AcksAfterFetch(const std::vector<Token>& tokens);
 std::string Join(const std::vector<std::string>& parts);  // blank-separated, empty parts left out
 
 // ---- Expected console texts ----

@@ -103,16 +103,6 @@ TEST_P(SilentCamera, PageIsFetchedWholeAfterTheTimeOut) {
     EXPECT_LT(silence, 6.0);
 }
 
-// Acknowledgements sent after the fetch frame, or -1 before it goes out.
-int AcksAfterFetch(const std::vector<Token>& tokens) {
-    int acks = -1;
-    for (const Token& t : tokens) {
-        if (t.text == "F0E") acks = 0;
-        else if (acks >= 0 && t.text == "A") ++acks;
-    }
-    return acks;
-}
-
 // Ctrl-C in the middle of a picture's packets: status 2, and no file.
 class CtrlC : public ::testing::TestWithParam<const char*> {};
 INSTANTIATE_TEST_SUITE_P(Both, CtrlC, ::testing::Values("picdl115", "picdl19"),

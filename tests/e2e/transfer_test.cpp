@@ -191,6 +191,26 @@ TEST_P(ShortCount, IsRetriedUpToTenTimes) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShortCount, ::testing::Values(CountCase{9, 0}, CountCase{10, 1}));
 
+// Empty packets are acknowledged one after the other without a dot, and the
+// transfer waits on for data; Ctrl-C ends it.
+TEST(ZeroLengthPacket, IsAcknowledgedAndTheTransferGoesOn) {
+    OneCard one(Pattern(500, 5));
+    RunOptions options;
+    options.card = one.card.dir();
+    options.sim = "packet=0";
+    options.interruptWhen = [](const std::string& scratchDir) {
+        return AcksAfterFetch(ParseTrace(ReadFile(scratchDir + "/trace.txt"), nullptr)) >= 5;
+    };
+    RunResult run = RunProgram("picdl115", options);
+
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(run.files.empty());
+    EXPECT_GE(AcksAfterFetch(run.tokens), 5);
+    EXPECT_EQ(run.refusals(), "");
+}
+
 // A picture of no bytes cannot be given a buffer: abnormal end, no file.
 TEST(SizeZero, EndsAbnormally) {
     OneCard one("");
