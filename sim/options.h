@@ -1,7 +1,7 @@
 // The camera's settings: packet payload size, time-outs and the faults it
 // can be told to commit, parsed from one option string such as
 //     packet=512 checksum=3:2 cut=size:4 silence=forever
-// (the syntax is in sim/OPTIONS.md).
+// (the syntax is in README.md).
 #ifndef PICDL_SIM_OPTIONS_H
 #define PICDL_SIM_OPTIONS_H
 
