@@ -300,11 +300,6 @@ std::vector<TraceByte> TraceBytes(const std::string& trace, std::vector<std::str
         b.time = std::stod(time);
         b.toCamera = direction == "pc>cam";
         b.value = static_cast<uint8_t>(std::stoul(hex, nullptr, 16));
-        // The UART and the wire may both record a character: a second line
-        // with the same time, direction and value is the same character.
-        if (!bytes.empty() && bytes.back().time == b.time && bytes.back().toCamera == b.toCamera &&
-            bytes.back().value == b.value)
-            continue;
         bytes.push_back(b);
     }
     return bytes;

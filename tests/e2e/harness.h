@@ -116,7 +116,7 @@ struct RunOptions {
 
 RunResult RunProgram(const std::string& program, const RunOptions& options);
 
-// Each byte of the trace once, in order.
+// The bytes of the trace, each way, in order.
 struct TraceByte {
     double time;  // seconds of machine time
     bool toCamera;
