@@ -72,8 +72,16 @@ int16_t ReceiveToFile(const char* name, uint16_t port, int32_t total) {
     int32_t lastTarget = 0;
     while (remaining > 0) {
         const int32_t length = ReadPacketHead(port);
-        // A packet larger than what is left would run past the buffer.
-        if (length < 0 || length > remaining) {
+        if (length < 0) {
+            ReleaseTransferBuffer();
+            return -1;
+        }
+        // A packet larger than what is left would run past the buffer. It is
+        // refused, and what it announces is read and dropped, so that the page
+        // is tried again on a quiet line rather than on the refused payload.
+        if (length > remaining) {
+            int32_t count = length + ChecksumLength;
+            SerialReadTimed(port, nullptr, &count, ReadTimeout);
             ReleaseTransferBuffer();
             return -1;
         }

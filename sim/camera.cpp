@@ -58,7 +58,9 @@ Camera::Camera(Card card, Options options)
       options_(std::move(options)),
       checksumFired_(options_.checksum.size()),
       cutFired_(options_.cut.size()),
-      cutPacketFired_(options_.cutPacket.size()) {}
+      cutPacketFired_(options_.cutPacket.size()),
+      packetTypeFired_(options_.packetType.size()),
+      packetLengthFired_(options_.packetLength.size()) {}
 
 uint32_t Camera::pageCount() const {
     return options_.pages ? *options_.pages : static_cast<uint32_t>(card_.pages.size());
@@ -307,15 +309,29 @@ void Camera::sendPacket(uint64_t at) {
     const uint32_t k = transfer_.next;
     const uint32_t size = static_cast<uint32_t>(transfer_.data->size());
     const uint64_t offset = static_cast<uint64_t>(k - 1) * options_.packet;
-    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(options_.packet, offset < size ? size - offset : 0));
-    const uint8_t type = k == transfer_.packets ? wire::kPacketLast : wire::kPacketMore;
-    std::vector<uint8_t> bytes = {type, 0x00, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)};
-    bytes.insert(bytes.end(), transfer_.data->begin() + offset, transfer_.data->begin() + offset + n);
-    uint16_t sum = Sum16(bytes.data() + 4, n);
+    uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(options_.packet, offset < size ? size - offset : 0));
+    uint8_t type = k == transfer_.packets ? wire::kPacketLast : wire::kPacketMore;
 
     auto names = [&](const PacketRef& r) {
         return r.thumbnail == transfer_.thumbnail && r.page == transfer_.page && r.packet == k;
     };
+    // A lying head fires once; the payload follows the announced length,
+    // taken from the data on and padded with zeros past its end.
+    auto headFault = [&](const std::vector<PacketHeadFault>& faults, std::vector<bool>& fired) {
+        for (size_t i = 0; i < faults.size(); ++i) {
+            if (names(faults[i].at) && !fired[i]) {
+                fired[i] = true;
+                return std::optional<uint32_t>(faults[i].value);
+            }
+        }
+        return std::optional<uint32_t>();
+    };
+    if (auto t = headFault(options_.packetType, packetTypeFired_)) type = static_cast<uint8_t>(*t);
+    if (auto length = headFault(options_.packetLength, packetLengthFired_)) n = *length;
+
+    std::vector<uint8_t> bytes = {type, 0x00, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)};
+    for (uint64_t i = offset; i < offset + n; ++i) bytes.push_back(i < size ? (*transfer_.data)[i] : 0);
+    uint16_t sum = Sum16(bytes.data() + 4, n);
     for (size_t i = 0; i < options_.checksum.size(); ++i) {
         if (names(options_.checksum[i].at) && (options_.checksum[i].always || !checksumFired_[i])) {
             checksumFired_[i] = true;

@@ -149,6 +149,8 @@ private:
     std::vector<bool> checksumFired_;
     std::vector<bool> cutFired_;
     std::vector<bool> cutPacketFired_;
+    std::vector<bool> packetTypeFired_;
+    std::vector<bool> packetLengthFired_;
 };
 
 }  // namespace sim

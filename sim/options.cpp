@@ -106,6 +106,12 @@ std::string Apply(Options& o, const std::string& name, const std::string& value)
         auto n = f ? Number((*f)[2], 65540) : std::nullopt;
         if (!ref || !n) return "wants " + pageRef + ":BYTES";
         o.cutPacket.push_back({*ref, static_cast<uint32_t>(*n)});
+    } else if (name == "packet-type" || name == "packet-length") {
+        auto f = Fields(value, 3);
+        auto ref = f ? Transfer((*f)[0], (*f)[1]) : std::nullopt;
+        auto n = f ? Number((*f)[2], name == "packet-type" ? 0xFF : 0xFFFF, true) : std::nullopt;
+        if (!ref || !n) return "wants " + pageRef + (name == "packet-type" ? ":TYPE" : ":LENGTH");
+        (name == "packet-type" ? o.packetType : o.packetLength).push_back({*ref, static_cast<uint32_t>(*n)});
     } else if (name == "silence") {
         if (value == "forever") {
             o.silenceMs = Options::kForever;

@@ -32,6 +32,13 @@ struct PacketCutFault {
     uint32_t bytes = 0;  // bytes of the packet (head included) that are sent
 };
 
+// A packet whose head lies: its type byte, or the payload length it
+// announces (the camera then sends that many payload bytes).
+struct PacketHeadFault {
+    PacketRef at;
+    uint32_t value = 0;
+};
+
 struct ChecksumFault {
     PacketRef at;
     bool always = false;  // false: only the first time the packet is sent
@@ -53,6 +60,8 @@ struct Options {
     std::vector<ChecksumFault> checksum;
     std::vector<CutFault> cut;             // each fires once
     std::vector<PacketCutFault> cutPacket;  // each fires once
+    std::vector<PacketHeadFault> packetType;    // each fires once
+    std::vector<PacketHeadFault> packetLength;  // each fires once
     uint64_t silenceMs = 0;  // deaf time after a cut reply or packet; kForever for good
     uint32_t shortCount = 0;       // page-count replies cut short, from the first
     uint32_t shortCountBytes = 9;  // how many bytes those replies keep

@@ -84,6 +84,35 @@ TEST_P(ChecksumError, PageIsFetchedAgain) {
 
 INSTANTIATE_TEST_SUITE_P(EachPacket, ChecksumError, ::testing::Values(1, 2, 3, 4));
 
+// A packet head of a type other than 2 or 3 ends the run; nothing is written.
+TEST(PacketHead, UnknownTypeEndsTheRun) {
+    OneCard one(Pattern(1000, 8));
+    RunResult run = RunOne(one.card, "packet=300 packet-type=1:2:1");
+
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, InitLines() + kCountLine + PageStart(1, 1, 1000));
+    EXPECT_EQ(run.err, Dots(1000, 300, 2) + "Packet Head read error \n");
+    EXPECT_TRUE(run.files.empty());
+    const ProgramInfo& p = Info("picdl115");
+    EXPECT_EQ(run.wire(), Join({LinkWire(p), "Q0A A", PictureWire(p, 1, 0), "F0E", Acks(1)}));
+}
+
+// A packet announcing more than remains of the picture is refused without an
+// answer, and the page is fetched again whole.
+TEST(PacketHead, LengthBeyondThePictureIsRefused) {
+    OneCard one(Pattern(1000, 9));
+    RunResult run = RunOne(one.card, "packet=300 packet-length=1:4:300");
+
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, InitLines() + kCountLine + PageStart(1, 1, 1000) + PageOut(1, 1, 1000, "pic00001.jpg"));
+    EXPECT_EQ(run.err, Dots(1000, 300, 4) + "Retry GetAPicture\n" + Dots(1000, 300) + "\n");
+    EXPECT_EQ(run.files, (std::map<std::string, std::string>{{"pic00001.jpg", one.card.picture(1)}}));
+    const ProgramInfo& p = Info("picdl115");
+    EXPECT_EQ(run.wire(), Join({LinkWire(p), "Q0A A", PictureWire(p, 1, 0), "F0E", Acks(3), PictureWire(p, 1, 4)}));
+}
+
 // A 10-byte answer cut short: the header line with both counts on standard
 // error, the bytes that came in hex on standard output, then a line end.
 struct ShortReplyCase {

@@ -212,3 +212,33 @@ TEST(SimFaults, AckTimeoutCanBeShortened) {
     ASSERT_EQ(line.camera().record().size(), 1u);
     EXPECT_EQ(line.camera().record()[0], "packet 1 of pic 1 not acknowledged in 100 ms");
 }
+
+TEST(SimFaults, PacketHeadsCanLieOnce) {
+    // The type byte of packet 1 of page 1.
+    Line typed(kCard, "packet=1000 packet-type=1:1:1");
+    Bytes head = Fetch(typed, 1);
+    EXPECT_EQ(head[0], 1);
+    EXPECT_EQ(head.size(), 1006u);
+    EXPECT_TRUE(ChecksumOk(head));
+
+    // Packet 3 of page 1 (the last 1000 of 3000 bytes) announces 1200: the
+    // payload runs on with zeros, under a checksum that matches it.
+    Line longer(kCard, "packet=1000 packet-length=1:3:1200");
+    Fetch(longer, 1);
+    longer.send(kAck);
+    longer.take();
+    longer.send(kAck);
+    Bytes last = longer.take();
+    ASSERT_EQ(last.size(), 1206u);
+    EXPECT_EQ(Bytes(last.begin(), last.begin() + 4), (Bytes{3, 0, 0xB0, 0x04}));
+    EXPECT_EQ(Bytes(last.begin() + 1004, last.end() - 2), Bytes(200, 0));
+    EXPECT_TRUE(ChecksumOk(last));
+
+    // Fired once: the page fetched again comes as it is.
+    longer.take(4000 * kMs);
+    Fetch(longer, 1);
+    longer.send(kAck);
+    longer.take();
+    longer.send(kAck);
+    EXPECT_EQ(longer.take().size(), 1006u);
+}

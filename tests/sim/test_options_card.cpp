@@ -14,7 +14,7 @@ TEST(SimOptions, WordsSetTheirValues) {
     auto o = sim::ParseOptions(
         "  packet=512 checksum=3:2 checksum-always=t1:4 cut=size:4 cut-packet=2:1:100 silence=forever "
         "short-count=2:5 reply-type=count:0x0102 reply-length=thumbsize:7 junk=00,6,95 delay=250 pages=300 "
-        "ack-timeout=10",
+        "ack-timeout=10 packet-type=t2:1:0x01 packet-length=1:3:70",
         &error);
     ASSERT_TRUE(o) << error;
     EXPECT_EQ(o->packet, 512u);
@@ -38,6 +38,12 @@ TEST(SimOptions, WordsSetTheirValues) {
     EXPECT_EQ(o->delayMs, 250u);
     EXPECT_EQ(o->pages, 300u);
     EXPECT_EQ(o->ackTimeoutMs, 10u);
+    ASSERT_EQ(o->packetType.size(), 1u);
+    EXPECT_TRUE(o->packetType[0].at.thumbnail);
+    EXPECT_EQ(o->packetType[0].value, 1u);
+    ASSERT_EQ(o->packetLength.size(), 1u);
+    EXPECT_EQ(o->packetLength[0].at.packet, 3u);
+    EXPECT_EQ(o->packetLength[0].value, 70u);
 
     auto defaults = sim::ParseOptions("", &error);
     ASSERT_TRUE(defaults);
@@ -50,6 +56,7 @@ TEST(SimOptions, BadWordGivesOneLineNamingIt) {
         "packet=65536", "packet=", "packet=-1", "speed=5", "checksum=3", "checksum=0:1", "checksum=x3:1",
         "cut=size:10", "cut=picture:3", "cut-packet=1:1", "silence=soon", "short-count=1:10", "junk=",
         "junk=100", "reply-type=size:0x10000", "pages=4294967296", "packet", "=5",
+        "packet-type=1:1:256", "packet-length=1:1:65536", "packet-length=1:1",
     };
     for (const char* word : bad) {
         std::string error;
