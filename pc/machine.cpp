@@ -188,11 +188,12 @@ bool Machine::sleepReal(Nanos until, bool wakeOnKey) {
     nfds_t count = 0;
     if (wire_ && wire_->pollDescriptor() >= 0) fds[count++] = pollfd{wire_->pollDescriptor(), POLLIN, 0};
     if (wakeOnKey && keyboard_.pollDescriptor() >= 0) fds[count++] = pollfd{keyboard_.pollDescriptor(), POLLIN, 0};
-    // Rounded up to whole milliseconds: waking a little late is harmless,
-    // waking early would spin.
-    Nanos wait = until - now;
-    int ms = static_cast<int>(std::min<Nanos>((wait + kMilli - 1) / kMilli, 60 * 1000));
-    int ready = poll(count ? fds : nullptr, count, ms);
+    // To the nanosecond: a character at 115200 bit/s takes 87 us, and a wire
+    // that hands over one character per wake-up would run at a fraction of
+    // the line's speed if the sleep were rounded up to whole milliseconds.
+    Nanos wait = std::min<Nanos>(until - now, 60 * kSecond);
+    timespec timeout{static_cast<time_t>(wait / kSecond), static_cast<long>(wait % kSecond)};
+    int ready = ppoll(count ? fds : nullptr, count, &timeout, nullptr);
     // A signal (Ctrl-C) ends the sleep early too: it is noticed by the caller.
     return ready > 0 || (ready < 0 && sigintPending_);
 }

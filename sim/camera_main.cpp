@@ -11,6 +11,7 @@
 // garble the line as a real one would.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -90,6 +91,7 @@ Arguments ParseArguments(int argc, char** argv) {
 // each time a program closes the slave.
 class Line {
 public:
+
     explicit Line(const std::string& device) {
         std::string error;
         if (device.empty()) {
@@ -138,6 +140,10 @@ private:
         std::string error;
         device_ = pc::HostDevice::Adopt(slave, path, &error);
         if (!device_) Fail(error);
+        // Packet mode: a read of the master says when the slave side's
+        // input was flushed, which a program does when it opens the line.
+        int on = 1;
+        if (::ioctl(master_, TIOCPKT, &on) != 0) Fail(std::string("cannot set up the pty: ") + std::strerror(errno));
         fd_ = master_;
     }
 
@@ -149,21 +155,20 @@ private:
 
 class Server {
 public:
-    Server(Line& line, sim::Camera& camera, pc::Trace& trace)
-        : line_(line), camera_(camera), trace_(trace), clock_(pc::Clock::Mode::Real) {
-        camera_.setOutput([this](uint8_t value, uint32_t rate, uint64_t) { emit(value, rate); });
-        camera_.setLog([this](uint64_t t, const std::string& text) { trace_.note(t, "camera: " + text); });
-        line_.follow(camera_.rate());
+    Server(Line& line, sim::Card card, sim::Options options, pc::Trace& trace)
+        : line_(line), card_(std::move(card)), options_(std::move(options)), trace_(trace),
+          clock_(pc::Clock::Mode::Real) {
+        powerOn();
     }
 
     void run() {
         while (!gStop) {
             pc::Nanos now = clock_.now();
             peerRate_ = line_.rate();
-            if (line_.isPty()) camera_.setPeerRate(peerRate_);
-            camera_.advance(now);
-            line_.follow(camera_.rate());
-            uint64_t next = camera_.nextEventTime();
+            if (line_.isPty()) camera_->setPeerRate(peerRate_);
+            camera_->advance(now);
+            line_.follow(camera_->rate());
+            uint64_t next = camera_->nextEventTime();
             // Written out while the line is quiet, not between characters.
             if (next == UINT64_MAX || next > clock_.now() + 10 * pc::kMilli) trace_.flush();
             wait(next);
@@ -171,6 +176,13 @@ public:
     }
 
 private:
+    void powerOn() {
+        camera_.emplace(card_, options_);
+        camera_->setOutput([this](uint8_t value, uint32_t rate, uint64_t) { emit(value, rate); });
+        camera_->setLog([this](uint64_t t, const std::string& text) { trace_.note(t, "camera: " + text); });
+        line_.follow(camera_->rate());
+    }
+
     void wait(uint64_t next) {
         pc::Nanos now = clock_.now();
         // Wake at least once a second, so a stop signal between the check and
@@ -192,16 +204,33 @@ private:
     }
 
     void receive() {
-        uint8_t buffer[256];
+        uint8_t buffer[257];
         ssize_t count = ::read(line_.fd(), buffer, sizeof buffer);
         if (count <= 0) return;
-        uint32_t rate = line_.rate();
-        if (line_.isPty()) camera_.setPeerRate(rate);
-        for (ssize_t i = 0; i < count; ++i) {
-            pc::Nanos now = clock_.now();
-            trace_.byte(now, pc::Trace::Direction::ToFarEnd, rate, buffer[i], rate != camera_.rate());
-            camera_.receive(buffer[i], rate, now);
+        ssize_t first = 0;
+        if (line_.isPty()) {
+            // In packet mode the first byte says what the read holds.
+            if (buffer[0] != TIOCPKT_DATA) {
+                if (buffer[0] & TIOCPKT_FLUSHREAD) programOpened();
+                return;
+            }
+            first = 1;
         }
+        uint32_t rate = line_.rate();
+        if (line_.isPty()) camera_->setPeerRate(rate);
+        for (ssize_t i = first; i < count; ++i) {
+            pc::Nanos now = clock_.now();
+            trace_.byte(now, pc::Trace::Direction::ToFarEnd, rate, buffer[i], rate != camera_->rate());
+            camera_->receive(buffer[i], rate, now);
+        }
+    }
+
+    // A program that opens the line finds the camera as if just switched
+    // on, not at the link speed the one before it left.
+    void programOpened() {
+        if (!camera_->awake() && camera_->rate() == sim::wire::kPowerOnRate) return;
+        trace_.note(clock_.now(), "a program opened the line: camera switched off and on");
+        powerOn();
     }
 
     void emit(uint8_t value, uint32_t rate) {
@@ -217,7 +246,9 @@ private:
     }
 
     Line& line_;
-    sim::Camera& camera_;
+    const sim::Card card_;
+    const sim::Options options_;
+    std::optional<sim::Camera> camera_;
     pc::Trace& trace_;
     pc::Clock clock_;
     uint32_t peerRate_ = 0;
@@ -244,8 +275,7 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
 
-    sim::Camera camera(std::move(*card), std::move(*options));
-    Server server(line, camera, trace);
+    Server server(line, std::move(*card), std::move(*options), trace);
     server.run();
     return 0;
 }

@@ -310,6 +310,23 @@ TEST_P(DeviceSettings, AreRestoredAfterTheRun) {
     close(fd);
 }
 
+// One picdl-camera serves one program after another, as in two terminals:
+// the second finds the camera at its power-on speed, not at the 115200 bit/s
+// the first one left it at.
+TEST(OneCameraManyRuns, EachProgramFindsTheCameraSwitchedOn) {
+    SmallCard small;
+    CameraProcess camera(small.card.dir(), Format("packet=%d", kPacket));
+    ASSERT_FALSE(camera.path().empty());
+    RunResult first = RunProgram("picdl115", OnPort(camera.path(), {"-f", "1", "-t", "1"}));
+    RunResult second = RunProgram("picdl19", OnPort(camera.path(), {"-f", "2", "-t", "2"}));
+
+    ASSERT_FALSE(first.timedOut || second.timedOut);
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(first.files, (std::map<std::string, std::string>{{"pic00001.jpg", small.card.picture(1)}}));
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.files, (std::map<std::string, std::string>{{"pic00002.jpg", small.card.picture(2)}}));
+}
+
 // The camera falls silent in the middle of a picture: the program times out,
 // asks again, and gets the picture whole, over the real line as in process.
 TEST(SilentCamera, PictureIsFetchedWholeAfterARetry) {
