@@ -58,11 +58,6 @@ std::string Reason(const std::string& path, int error) {
 
 }  // namespace
 
-bool HostSpeedSupported(uint32_t bitRate) {
-    speed_t speed;
-    return SpeedFor(bitRate, &speed);
-}
-
 uint32_t CharacterBits(const LineSettings& settings) {
     return 1u + settings.dataBits + (settings.parity == 'N' ? 0u : 1u) + settings.stopBits;
 }

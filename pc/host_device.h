@@ -17,10 +17,6 @@ struct termios;
 
 namespace pc {
 
-// Whether the host has a speed setting for this bit rate: the standard
-// rates do; others a divisor can give (such as 23040, divisor 5) do not.
-bool HostSpeedSupported(uint32_t bitRate);
-
 // An open serial device, held for this process alone, in raw mode with no
 // flow control and the modem lines ignored for carrier. The settings from
 // before the open are put back by restore() and by the destructor.
