@@ -1,0 +1,135 @@
+// The host-device wire on a pty, under the virtual clock: what the UART's
+// settings become on the device, how arrivals are paced into the UART, and
+// what happens when the far side goes away.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "pc/host_device.h"
+
+namespace pc {
+namespace {
+
+// A pty whose slave side the wire opens as its device.
+struct Pty {
+    int master = -1;
+    std::string slave;
+    Pty() {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("pty");
+        slave = ptsname(master);
+    }
+    ~Pty() {
+        if (master >= 0) close(master);
+    }
+};
+
+struct Arrival {
+    uint8_t value;
+    uint32_t rate;
+    Nanos at;
+    bool operator==(const Arrival&) const = default;
+};
+
+class Recorder : public LineEnd {
+public:
+    explicit Recorder(Clock& clock) : clock_(clock) {}
+    void lineReceive(uint8_t value, uint32_t senderRate) override { got.push_back({value, senderRate, clock_.now()}); }
+    std::vector<Arrival> got;
+
+private:
+    Clock& clock_;
+};
+
+std::unique_ptr<HostDevice> OpenOrFail(const std::string& path) {
+    std::string error;
+    auto device = HostDevice::Open(path, &error);
+    EXPECT_NE(device, nullptr) << error;
+    return device;
+}
+
+// A pty keeps speed and stop bits; it holds every character to 8 bits with
+// no parity, so the other framing shows only on a real port.
+TEST(HostDevice, TakesTheUartsSpeedAndStopBits) {
+    Pty pty;
+    auto device = OpenOrFail(pty.slave);
+    ASSERT_TRUE(device);
+    const LineSettings cases[] = {
+        {19200, 8, 'N', 1}, {4800, 8, 'N', 2}, {300, 8, 'N', 1}, {57600, 8, 'N', 2}, {115200, 8, 'N', 1},
+    };
+    for (const LineSettings& want : cases) {
+        std::string error;
+        EXPECT_TRUE(device->setLine(want, &error)) << error;
+        LineSettings got = device->line();
+        EXPECT_EQ(got, want) << want.bitRate << " bit/s, " << int(want.stopBits) << " stop bits";
+    }
+}
+
+TEST(HostDevice, RateWithoutAHostSettingKeepsTheSpeed) {
+    Pty pty;
+    auto device = OpenOrFail(pty.slave);
+    ASSERT_TRUE(device);
+    std::string error;
+    ASSERT_TRUE(device->setLine({38400, 8, 'N', 1}, &error));
+    EXPECT_FALSE(device->setLine({23040, 8, 'N', 2}, &error));  // divisor 5
+    EXPECT_NE(error.find("23040"), std::string::npos) << error;
+    EXPECT_EQ(device->line(), (LineSettings{38400, 8, 'N', 2}));
+}
+
+TEST(HostDevice, SecondOpenIsRefusedUntilTheFirstCloses) {
+    Pty pty;
+    auto first = OpenOrFail(pty.slave);
+    ASSERT_TRUE(first);
+    std::string error;
+    EXPECT_EQ(HostDevice::Open(pty.slave, &error), nullptr);
+    EXPECT_EQ(error, "cannot open " + pty.slave + ": in use by another program");
+    first.reset();
+    EXPECT_NE(HostDevice::Open(pty.slave, &error), nullptr) << error;
+}
+
+// The wire on a pty's slave side, with a recording UART under virtual time.
+struct WireOnPty {
+    Pty pty;
+    Clock clock{Clock::Mode::Virtual};
+    HostDeviceWire wire{OpenOrFail(pty.slave), clock};
+    Recorder uart{clock};
+    WireOnPty() { wire.connect(&uart); }
+};
+
+// A burst the host delivered at once reaches the UART one character time
+// apart, at the UART's own rate, and what the UART sends reaches the device.
+TEST(HostDeviceWire, PacesABurstAndSendsThrough) {
+    WireOnPty line;
+    auto& [pty, clock, wire, uart] = line;
+    wire.lineSettings({19200, 8, 'N', 1});
+
+    ASSERT_EQ(write(pty.master, "\x15\x06\x03", 3), 3);
+    wire.service();
+    clock.advanceTo(10 * kMilli);
+    const Nanos character = 10 * kSecond / 19200;
+    EXPECT_EQ(uart.got, (std::vector<Arrival>{{0x15, 19200, 0}, {0x06, 19200, character}, {0x03, 19200, 2 * character}}));
+
+    wire.send(0x1B, 19200);
+    uint8_t out = 0;
+    EXPECT_EQ(read(pty.master, &out, 1), 1);
+    EXPECT_EQ(out, 0x1B);
+}
+
+TEST(HostDeviceWire, StopsPollingAPtyWhoseMasterClosed) {
+    WireOnPty line;
+    auto& [pty, clock, wire, uart] = line;
+    wire.service();  // nothing there yet: still polled
+    EXPECT_GE(wire.pollDescriptor(), 0);
+    close(pty.master);
+    pty.master = -1;
+    wire.service();
+    EXPECT_EQ(wire.pollDescriptor(), -1);
+    EXPECT_TRUE(uart.got.empty());
+}
+
+}  // namespace
+}  // namespace pc
