@@ -177,6 +177,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s BINDIR SAMPLECARD [--no-real]\n", argv[0]);
         return 2;
     }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as it is measured
     const std::string binDir = fs::absolute(argv[1]).string();
     const bool real = !(argc > 3 && std::strcmp(argv[3], "--no-real") == 0);
     Card sample = LoadCard(fs::absolute(argv[2]));
