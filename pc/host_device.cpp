@@ -287,21 +287,26 @@ Nanos HostDeviceWire::characterTime() const {
 
 void HostDeviceWire::deliverNext() {
     if (delivery_ != 0 || arrived_.empty()) return;
-    Nanos at = std::max(clock_.now(), lineFreeAt_);
-    delivery_ = clock_.schedule(at, [this] {
-        delivery_ = 0;
-        uint8_t value = arrived_.front();
-        arrived_.pop_front();
-        // Spaced from when the character was really handed over, so that
-        // two never come closer than a character time, as on a line, even
-        // when the machine wakes late: a late machine must not get a burst
-        // that overruns the UART before its handler has run.
-        lineFreeAt_ = clock_.now() + characterTime();
-        // The device line has one rate, so the character comes at the UART's
-        // own rate; a mismatch on a real line shows up as wrong bytes.
-        if (uart_) uart_->lineReceive(value, settings_.bitRate);
-        deliverNext();
-    });
+    // The characters have already crossed the line at its rate, so each is
+    // handed over as soon as the UART has taken the one before: the machine
+    // runs this delivery, then the interrupt handler, then the next one.
+    delivery_ = clock_.schedule(clock_.now() + 1, [this] { deliver(false); });
+}
+
+void HostDeviceWire::deliver(bool waited) {
+    delivery_ = 0;
+    if (!waited && uart_ && !uart_->receiveReady()) {
+        // Not read yet: the next character comes a character time later, as
+        // it would on the line, and overruns the UART if it is still unread.
+        delivery_ = clock_.schedule(clock_.now() + characterTime(), [this] { deliver(true); });
+        return;
+    }
+    uint8_t value = arrived_.front();
+    arrived_.pop_front();
+    // The device line has one rate, so the character comes at the UART's
+    // own rate; a mismatch on a real line shows up as wrong bytes.
+    if (uart_) uart_->lineReceive(value, settings_.bitRate);
+    deliverNext();
 }
 
 }  // namespace pc

@@ -86,6 +86,7 @@ public:
 
 private:
     void deliverNext();
+    void deliver(bool waited);
     Nanos characterTime() const;
 
     std::unique_ptr<HostDevice> device_;
@@ -94,7 +95,6 @@ private:
     LineEnd* uart_ = nullptr;
     LineSettings settings_;
     std::deque<uint8_t> arrived_;  // read from the device, not yet at the UART
-    Nanos lineFreeAt_ = 0;         // when the last delivered character ended
     Clock::EventId delivery_ = 0;  // 0 while no delivery is scheduled
     bool hungUp_ = false;          // the far side of a pty went away
     uint32_t refusedRate_ = 0;     // last unsupported rate reported, to say it once

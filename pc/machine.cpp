@@ -39,7 +39,10 @@ Machine::Machine(const MachineConfig& config)
 }
 
 Machine::~Machine() {
-    restoreHost();
+    // A wire the machine does not own may already be gone (a test's own);
+    // its owner puts its device back.
+    keyboard_.restoreTerminal();
+    if (ownedWire_) ownedWire_->restoreDevice();
     Machine* self = this;
     g_current.compare_exchange_strong(self, nullptr);
 }
@@ -158,15 +161,29 @@ void Machine::waitUntil(Nanos deadline, bool stopEarly) {
             if (stopEarly) return;
         }
     }
+    // A program that asks to wait again right after characters came is
+    // reading a stream: let a few more characters come before looking, so
+    // that a stream costs one wake-up per several characters, not one each.
+    if (stopEarly && lineStreaming_) {
+        lineStreaming_ = false;
+        Nanos batch = std::min(deadline, clock_.now() + kStreamBatch * uart_.characterTime());
+        sleepReal(batch, false, false);
+    }
     for (;;) {
         if (wire_) wire_->service();
         bool ran = runDueDelivering();
-        if (stopEarly && ran) return;
+        if (stopEarly && ran) {
+            lineStreaming_ = wire_ && wire_->pollDescriptor() >= 0;
+            return;
+        }
         Nanos now = clock_.now();
         if (now >= deadline) return;
-        if (sleepReal(std::min(deadline, clock_.nextEventTime()), stopEarly) && stopEarly) {
+        // A delay does not wake for characters from a host device: they wait
+        // in the host's buffer and are taken in at its end, which the program
+        // cannot tell apart from taking them in as they come.
+        if (sleepReal(std::min(deadline, clock_.nextEventTime()), stopEarly, stopEarly) && stopEarly) {
             if (wire_) wire_->service();
-            runDueDelivering();
+            lineStreaming_ = runDueDelivering();
             return;
         }
     }
@@ -181,12 +198,12 @@ bool Machine::runDueDelivering() {
     return ran;
 }
 
-bool Machine::sleepReal(Nanos until, bool wakeOnKey) {
+bool Machine::sleepReal(Nanos until, bool wakeOnKey, bool wakeOnLine) {
     Nanos now = clock_.now();
     if (until <= now) return false;
     pollfd fds[2];
     nfds_t count = 0;
-    if (wire_ && wire_->pollDescriptor() >= 0) fds[count++] = pollfd{wire_->pollDescriptor(), POLLIN, 0};
+    if (wakeOnLine && wire_ && wire_->pollDescriptor() >= 0) fds[count++] = pollfd{wire_->pollDescriptor(), POLLIN, 0};
     if (wakeOnKey && keyboard_.pollDescriptor() >= 0) fds[count++] = pollfd{keyboard_.pollDescriptor(), POLLIN, 0};
     // To the nanosecond: a character at 115200 bit/s takes 87 us, and a wire
     // that hands over one character per wake-up would run at a fraction of

@@ -112,7 +112,7 @@ private:
     bool runDueDelivering();
     // Real time: sleeps until then, or until the line or (wakeOnKey) the
     // keyboard has input. Returns true when woken early by input.
-    bool sleepReal(Nanos until, bool wakeOnKey);
+    bool sleepReal(Nanos until, bool wakeOnKey, bool wakeOnLine);
     [[noreturn]] void end(int status, bool abnormal);
 
     MachineConfig config_;
@@ -127,6 +127,9 @@ private:
     Console console_;
     std::unique_ptr<Wire> ownedWire_;
     Wire* wire_ = nullptr;
+    // Characters from a host device woke the last wait; see waitUntil.
+    bool lineStreaming_ = false;
+    static constexpr Nanos kStreamBatch = 16;  // character times
     volatile std::sig_atomic_t sigintPending_ = 0;
     DosSignalHandler sigintHandler_ = nullptr;  // null: the default action
 };

@@ -35,6 +35,7 @@ public:
     // with a framing error. A character arriving while data ready is still
     // set overruns: it replaces the receive buffer and sets the overrun bit.
     void lineReceive(uint8_t value, uint32_t senderRate) override;
+    bool receiveReady() const override { return !dataReady_; }
 
     // What a character sent at the wrong rate turns into: the same byte
     // every time, so tests and traces are repeatable.

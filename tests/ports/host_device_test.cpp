@@ -39,6 +39,9 @@ class Recorder : public LineEnd {
 public:
     explicit Recorder(Clock& clock) : clock_(clock) {}
     void lineReceive(uint8_t value, uint32_t senderRate) override { got.push_back({value, senderRate, clock_.now()}); }
+    // A UART whose handler reads each character at once, or one never read.
+    bool receiveReady() const override { return readsAtOnce; }
+    bool readsAtOnce = true;
     std::vector<Arrival> got;
 
 private:
@@ -100,23 +103,30 @@ struct WireOnPty {
     WireOnPty() { wire.connect(&uart); }
 };
 
-// A burst the host delivered at once reaches the UART one character time
-// apart, at the UART's own rate, and what the UART sends reaches the device.
-TEST(HostDeviceWire, PacesABurstAndSendsThrough) {
-    WireOnPty line;
-    auto& [pty, clock, wire, uart] = line;
-    wire.lineSettings({19200, 8, 'N', 1});
-
-    ASSERT_EQ(write(pty.master, "\x15\x06\x03", 3), 3);
-    wire.service();
-    clock.advanceTo(10 * kMilli);
+// A burst the host delivered at once reaches the UART as fast as the UART
+// takes it, at the UART's own rate; a UART that leaves a character unread
+// gets the next one a character time later, as on the line. What the UART
+// sends reaches the device.
+TEST(HostDeviceWire, HandsOverABurstAsTheUartTakesItAndSendsThrough) {
     const Nanos character = 10 * kSecond / 19200;
-    EXPECT_EQ(uart.got, (std::vector<Arrival>{{0x15, 19200, 0}, {0x06, 19200, character}, {0x03, 19200, 2 * character}}));
+    for (bool readsAtOnce : {true, false}) {
+        WireOnPty line;
+        auto& [pty, clock, wire, uart] = line;
+        uart.readsAtOnce = readsAtOnce;
+        wire.lineSettings({19200, 8, 'N', 1});
 
-    wire.send(0x1B, 19200);
-    uint8_t out = 0;
-    EXPECT_EQ(read(pty.master, &out, 1), 1);
-    EXPECT_EQ(out, 0x1B);
+        ASSERT_EQ(write(pty.master, "\x15\x06\x03", 3), 3);
+        wire.service();
+        clock.advanceTo(10 * kMilli);
+        const Nanos gap = readsAtOnce ? 1 : character + 1;
+        EXPECT_EQ(uart.got, (std::vector<Arrival>{{0x15, 19200, gap}, {0x06, 19200, 2 * gap}, {0x03, 19200, 3 * gap}}))
+            << readsAtOnce;
+
+        wire.send(0x1B, 19200);
+        uint8_t out = 0;
+        EXPECT_EQ(read(pty.master, &out, 1), 1);
+        EXPECT_EQ(out, 0x1B);
+    }
 }
 
 TEST(HostDeviceWire, StopsPollingAPtyWhoseMasterClosed) {
