@@ -56,10 +56,44 @@ std::string ReadFile(const fs::path& path) {
     return bytes.str();
 }
 
+// Peak memory is read from the measured program's own rusage. A child forked
+// from this process would start with this process's resident size as its
+// peak (the cards are held here), so the program is started by a fresh
+// image of this benchmark, which forks it and reports its rusage in a file.
+constexpr const char* kLaunch = "--launch";
+
+int Launch(int argc, char** argv) {
+    // argv: --launch USAGEFILE PROGRAM ARGS...
+    if (argc < 4) return 120;
+    pid_t pid = fork();
+    if (pid == 0) {
+        execv(argv[3], argv + 3);
+        _exit(121);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) < 0) return 122;
+    std::ofstream(argv[2]) << usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                                  usage.ru_stime.tv_usec / 1e6
+                           << ' ' << usage.ru_maxrss << '\n';
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 128 + WTERMSIG(status);
+}
+
+std::string SelfPath() {
+    std::error_code error;
+    return fs::read_symlink("/proc/self/exe", error).string();
+}
+
 // Runs argv in dir with extra environment entries, standard output to out.
 Measured Run(const std::vector<std::string>& args, const fs::path& dir, const std::vector<std::string>& env,
              const fs::path& out) {
+    const std::string self = SelfPath();
+    const std::string usageFile = (dir / ".rusage").string();
     std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(self.c_str()));
+    argv.push_back(const_cast<char*>(kLaunch));
+    argv.push_back(const_cast<char*>(usageFile.c_str()));
     for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     auto start = std::chrono::steady_clock::now();
@@ -73,12 +107,12 @@ Measured Run(const std::vector<std::string>& args, const fs::path& dir, const st
         _exit(121);
     }
     int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    waitpid(pid, &status, 0);
     Measured m;
     m.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    m.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-    m.peakKb = usage.ru_maxrss;
+    std::ifstream usage(usageFile);
+    usage >> m.cpu >> m.peakKb;
+    fs::remove(usageFile);
     m.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return m;
 }
@@ -173,6 +207,7 @@ Virtual RunVirtual(const std::string& binDir, const std::string& program, const 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], kLaunch) == 0) return Launch(argc, argv);
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s BINDIR SAMPLECARD [--no-real]\n", argv[0]);
         return 2;

@@ -14,14 +14,30 @@ uint64_t TicksIn(Nanos t) {
 
 Bios::Bios(const Clock& clock, uint32_t tickStart) : clock_(clock), tickStart_(tickStart % kTicksPerDay) {}
 
+// The first time at which TicksIn reaches k: ceil(k * 65536e9 / 1193182).
+static Nanos TickTime(uint64_t k) {
+    unsigned __int128 at = static_cast<unsigned __int128>(k) * kPitDivisor * kSecond;
+    return static_cast<Nanos>((at + kPitHz - 1) / kPitHz);
+}
+
+uint64_t Bios::ticksIn(Nanos t) const {
+    // The tick count is read far more often than it changes: keep the span
+    // of the tick last computed.
+    if (t < cachedFrom_ || t >= cachedUntil_) {
+        cachedTicks_ = TicksIn(t);
+        cachedFrom_ = TickTime(cachedTicks_);
+        cachedUntil_ = TickTime(cachedTicks_ + 1);
+    }
+    return cachedTicks_;
+}
+
 uint32_t Bios::ticksAt(Nanos t) const {
-    return static_cast<uint32_t>((tickStart_ + TicksIn(t)) % kTicksPerDay);
+    return static_cast<uint32_t>((tickStart_ + ticksIn(t)) % kTicksPerDay);
 }
 
 Nanos Bios::nextTickTime(Nanos t) const {
-    // The first time at which TicksIn reaches k + 1: ceil((k + 1) * 65536e9 / 1193182).
-    unsigned __int128 next = static_cast<unsigned __int128>(TicksIn(t) + 1) * kPitDivisor * kSecond;
-    return static_cast<Nanos>((next + kPitHz - 1) / kPitHz);
+    ticksIn(t);
+    return cachedUntil_;
 }
 
 uint8_t Bios::byteAt(uint16_t offset) const {

@@ -36,8 +36,12 @@ public:
 private:
     uint8_t byteAt(uint16_t offset) const;
 
+    uint64_t ticksIn(Nanos t) const;
+
     const Clock& clock_;
     uint32_t tickStart_;
+    mutable uint64_t cachedTicks_ = 0;
+    mutable Nanos cachedFrom_ = 1, cachedUntil_ = 0;  // empty until first read
     std::array<uint16_t, kBiosSerialEntries> serial_{};
 };
 

@@ -1,5 +1,6 @@
 #include "clock.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace pc {
@@ -26,28 +27,34 @@ Nanos Clock::now() const {
 
 Clock::EventId Clock::schedule(Nanos at, std::function<void()> fn) {
     EventId id = nextId_++;
-    queue_.emplace(std::make_pair(at, id), std::move(fn));
+    queue_.push_back(Event{at, id, std::move(fn)});
+    std::push_heap(queue_.begin(), queue_.end(), Later);
     return id;
 }
 
 void Clock::cancel(EventId id) {
-    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
-        if (it->first.second == id) {
-            queue_.erase(it);
-            return;
-        }
-    }
+    auto it = std::find_if(queue_.begin(), queue_.end(), [id](const Event& e) { return e.id == id; });
+    if (it == queue_.end()) return;
+    *it = std::move(queue_.back());
+    queue_.pop_back();
+    std::make_heap(queue_.begin(), queue_.end(), Later);
 }
 
-Nanos Clock::nextEventTime() const { return queue_.empty() ? kNever : queue_.begin()->first.first; }
+Clock::Event Clock::popEarliest() {
+    std::pop_heap(queue_.begin(), queue_.end(), Later);
+    Event event = std::move(queue_.back());
+    queue_.pop_back();
+    return event;
+}
+
+Nanos Clock::nextEventTime() const { return queue_.empty() ? kNever : queue_.front().at; }
 
 bool Clock::runDue() {
     bool ran = false;
     // An event may schedule or cancel others, so the queue is looked at
     // afresh each time.
-    while (!queue_.empty() && queue_.begin()->first.first <= now()) {
-        auto node = queue_.extract(queue_.begin());
-        node.mapped()();
+    while (!queue_.empty() && queue_.front().at <= now()) {
+        popEarliest().fn();
         ran = true;
     }
     return ran;
@@ -55,12 +62,9 @@ bool Clock::runDue() {
 
 bool Clock::runEarliestDue() {
     if (queue_.empty()) return false;
-    Nanos at = queue_.begin()->first.first;
+    Nanos at = queue_.front().at;
     if (at > now()) return false;
-    while (!queue_.empty() && queue_.begin()->first.first == at) {
-        auto node = queue_.extract(queue_.begin());
-        node.mapped()();
-    }
+    while (!queue_.empty() && queue_.front().at == at) popEarliest().fn();
     return true;
 }
 
@@ -69,10 +73,10 @@ void Clock::advanceTo(Nanos t) {
         runDue();
         return;
     }
-    while (!queue_.empty() && queue_.begin()->first.first <= t) {
-        auto node = queue_.extract(queue_.begin());
-        if (node.key().first > virtualNow_) virtualNow_ = node.key().first;
-        node.mapped()();
+    while (!queue_.empty() && queue_.front().at <= t) {
+        Event event = popEarliest();
+        if (event.at > virtualNow_) virtualNow_ = event.at;
+        event.fn();
     }
     if (t > virtualNow_) virtualNow_ = t;
 }

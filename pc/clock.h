@@ -7,7 +7,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <vector>
 
 namespace pc {
 
@@ -50,7 +50,16 @@ private:
     Nanos virtualNow_ = 0;
     int64_t realStart_ = 0;  // host steady-clock nanoseconds at start
     EventId nextId_ = 1;
-    std::map<std::pair<Nanos, EventId>, std::function<void()>> queue_;
+    struct Event {
+        Nanos at;
+        EventId id;
+        std::function<void()> fn;
+    };
+    // A binary heap, earliest (then first scheduled) at the front: no
+    // allocation per event once the vector has grown.
+    static bool Later(const Event& a, const Event& b) { return a.at != b.at ? a.at > b.at : a.id > b.id; }
+    Event popEarliest();
+    std::vector<Event> queue_;
 };
 
 }  // namespace pc

@@ -35,6 +35,7 @@ void Pic8259::setLine(int line, bool level) {
 }
 
 int Pic8259::pending() const {
+    if (!(irr_ & ~imr_)) return -1;  // the common case: nothing requested
     for (int line = 0; line < kPicLines; ++line) {
         uint8_t bit = static_cast<uint8_t>(1u << line);
         if (isr_ & bit) return -1;  // this or a lower line would wait behind it
