@@ -40,25 +40,32 @@ Nanos Bios::nextTickTime(Nanos t) const {
     return cachedUntil_;
 }
 
-uint8_t Bios::byteAt(uint16_t offset) const {
+uint8_t Bios::byteAt(uint16_t offset, Nanos t) const {
     if (offset < kBiosSerialTable + 2 * kBiosSerialEntries) {
         uint16_t entry = serial_[(offset - kBiosSerialTable) / 2];
         return static_cast<uint8_t>(offset % 2 ? entry >> 8 : entry);
     }
     if (offset >= kBiosTicks && offset < kBiosTicks + 4) {
-        uint32_t ticks = this->ticks();
+        uint32_t ticks = ticksAt(t);
         return static_cast<uint8_t>(ticks >> (8 * (offset - kBiosTicks)));
     }
     return 0;
 }
 
+// A word is read at one moment: the tick count cannot change between its
+// bytes.
 uint16_t Bios::peek(uint16_t segment, uint16_t offset) const {
     if (segment != kBiosSegment) return 0;
-    return static_cast<uint16_t>(byteAt(offset) | byteAt(static_cast<uint16_t>(offset + 1)) << 8);
+    Nanos t = clock_.now();
+    return static_cast<uint16_t>(byteAt(offset, t) | byteAt(static_cast<uint16_t>(offset + 1), t) << 8);
 }
 
 uint32_t Bios::peekl(uint16_t segment, uint16_t offset) const {
-    return peek(segment, offset) | static_cast<uint32_t>(peek(segment, static_cast<uint16_t>(offset + 2))) << 16;
+    if (segment != kBiosSegment) return 0;
+    Nanos t = clock_.now();
+    uint32_t value = 0;
+    for (uint16_t i = 0; i < 4; ++i) value |= static_cast<uint32_t>(byteAt(static_cast<uint16_t>(offset + i), t)) << (8 * i);
+    return value;
 }
 
 }  // namespace pc

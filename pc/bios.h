@@ -34,7 +34,7 @@ public:
     uint32_t peekl(uint16_t segment, uint16_t offset) const;
 
 private:
-    uint8_t byteAt(uint16_t offset) const;
+    uint8_t byteAt(uint16_t offset, Nanos t) const;
 
     uint64_t ticksIn(Nanos t) const;
 

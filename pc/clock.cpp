@@ -60,10 +60,12 @@ bool Clock::runDue() {
     return ran;
 }
 
-bool Clock::runEarliestDue() {
+bool Clock::runEarliestDue() { return runEarliestDueBy(now()); }
+
+bool Clock::runEarliestDueBy(Nanos t) {
     if (queue_.empty()) return false;
     Nanos at = queue_.front().at;
-    if (at > now()) return false;
+    if (at > t) return false;
     while (!queue_.empty() && queue_.front().at == at) popEarliest().fn();
     return true;
 }

@@ -36,6 +36,8 @@ public:
 
     // Runs every event due by now. Returns true if any ran.
     bool runDue();
+    // Runs the events of the earliest time if it is not later than t.
+    bool runEarliestDueBy(Nanos t);
     // Runs only the events of the earliest time, if that is due by now, so
     // the caller can act between one time and the next (a machine running
     // late in real time delivers its interrupts between received bytes).

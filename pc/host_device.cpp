@@ -277,7 +277,7 @@ void HostDeviceWire::service() {
         if (trace_) trace_->note(clock_.now(), device_->path() + ": hung up");
         break;
     }
-    deliverNext();
+    deliverNext(clock_.now() + 1);
 }
 
 Nanos HostDeviceWire::characterTime() const {
@@ -285,20 +285,21 @@ Nanos HostDeviceWire::characterTime() const {
     return CharacterBits(settings_) * kSecond / settings_.bitRate;
 }
 
-void HostDeviceWire::deliverNext() {
+void HostDeviceWire::deliverNext(Nanos at) {
     if (delivery_ != 0 || arrived_.empty()) return;
     // The characters have already crossed the line at its rate, so each is
     // handed over as soon as the UART has taken the one before: the machine
     // runs this delivery, then the interrupt handler, then the next one.
-    delivery_ = clock_.schedule(clock_.now() + 1, [this] { deliver(false); });
+    delivery_ = clock_.schedule(at, [this, at] { deliver(at, false); });
 }
 
-void HostDeviceWire::deliver(bool waited) {
+void HostDeviceWire::deliver(Nanos at, bool waited) {
     delivery_ = 0;
     if (!waited && uart_ && !uart_->receiveReady()) {
         // Not read yet: the next character comes a character time later, as
         // it would on the line, and overruns the UART if it is still unread.
-        delivery_ = clock_.schedule(clock_.now() + characterTime(), [this] { deliver(true); });
+        Nanos later = clock_.now() + characterTime();
+        delivery_ = clock_.schedule(later, [this, later] { deliver(later, true); });
         return;
     }
     uint8_t value = arrived_.front();
@@ -306,7 +307,7 @@ void HostDeviceWire::deliver(bool waited) {
     // The device line has one rate, so the character comes at the UART's
     // own rate; a mismatch on a real line shows up as wrong bytes.
     if (uart_) uart_->lineReceive(value, settings_.bitRate);
-    deliverNext();
+    deliverNext(at + 1);
 }
 
 }  // namespace pc

@@ -85,8 +85,8 @@ public:
     HostDevice& device() { return *device_; }
 
 private:
-    void deliverNext();
-    void deliver(bool waited);
+    void deliverNext(Nanos at);
+    void deliver(Nanos at, bool waited);
     Nanos characterTime() const;
 
     std::unique_ptr<HostDevice> device_;

@@ -190,10 +190,15 @@ void Machine::waitUntil(Nanos deadline, bool stopEarly) {
 }
 
 bool Machine::runDueDelivering() {
+    // The clock is read once for as long as events fall due by then; events
+    // they schedule for earlier still run in the same pass.
     bool ran = false;
-    while (clock_.runEarliestDue()) {
-        ran = true;
-        deliverInterrupts();
+    for (bool more = true; more;) {
+        more = false;
+        for (Nanos now = clock_.now(); clock_.runEarliestDueBy(now);) {
+            more = ran = true;
+            deliverInterrupts();
+        }
     }
     return ran;
 }

@@ -129,7 +129,7 @@ private:
     Wire* wire_ = nullptr;
     // Characters from a host device woke the last wait; see waitUntil.
     bool lineStreaming_ = false;
-    static constexpr Nanos kStreamBatch = 16;  // character times
+    static constexpr Nanos kStreamBatch = 64;  // character times
     volatile std::sig_atomic_t sigintPending_ = 0;
     DosSignalHandler sigintHandler_ = nullptr;  // null: the default action
 };
