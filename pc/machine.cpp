@@ -166,7 +166,7 @@ void Machine::waitUntil(Nanos deadline, bool stopEarly) {
     // that a stream costs one wake-up per several characters, not one each.
     if (stopEarly && lineStreaming_) {
         lineStreaming_ = false;
-        Nanos batch = std::min(deadline, clock_.now() + kStreamBatch * uart_.characterTime());
+        Nanos batch = std::min(deadline, clock_.now() + std::min(kStreamBatch * uart_.characterTime(), kStreamBatchLimit));
         sleepReal(batch, false, false);
     }
     for (;;) {

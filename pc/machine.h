@@ -129,7 +129,10 @@ private:
     Wire* wire_ = nullptr;
     // Characters from a host device woke the last wait; see waitUntil.
     bool lineStreaming_ = false;
+    // A batch is 64 character times, but no longer than 10 ms, which is all
+    // a program's turnaround can spare at slow rates.
     static constexpr Nanos kStreamBatch = 64;  // character times
+    static constexpr Nanos kStreamBatchLimit = 10 * kMilli;
     volatile std::sig_atomic_t sigintPending_ = 0;
     DosSignalHandler sigintHandler_ = nullptr;  // null: the default action
 };
