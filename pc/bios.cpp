@@ -63,6 +63,7 @@ uint16_t Bios::peek(uint16_t segment, uint16_t offset) const {
 uint32_t Bios::peekl(uint16_t segment, uint16_t offset) const {
     if (segment != kBiosSegment) return 0;
     Nanos t = clock_.now();
+    if (offset == kBiosTicks) return ticksAt(t);  // the common read, whole
     uint32_t value = 0;
     for (uint16_t i = 0; i < 4; ++i) value |= static_cast<uint32_t>(byteAt(static_cast<uint16_t>(offset + i), t)) << (8 * i);
     return value;

@@ -1,7 +1,7 @@
 #include "sim_wire.h"
 
 #include <algorithm>
-#include <map>
+#include <deque>
 #include <optional>
 
 #include "camera.h"
@@ -21,7 +21,7 @@ public:
     }
     ~SimWire() override {
         if (wakeup_) clock_.cancel(*wakeup_);
-        for (auto& [id, _] : pending_) clock_.cancel(id);
+        for (pc::Clock::EventId id : pending_) clock_.cancel(id);
     }
 
     void connect(pc::LineEnd* uart) override { uart_ = uart; }
@@ -39,15 +39,21 @@ public:
 
 private:
     void deliver(uint8_t value, uint32_t rate, uint64_t completion) {
-        // At the completion time even when that has passed (a real-time
-        // machine that woke late): the clock then runs the overdue characters
-        // one time at a time, in order.
-        uint64_t key = nextKey_++;
-        pc::Clock::EventId id = clock_.schedule(completion, [this, key, value, rate] {
-            pending_.erase(key);
+        // A character completing now, with none before it still on its way,
+        // reaches the UART at once (virtual time always runs the camera at
+        // the completion time).
+        if (completion == clock_.now() && pending_.empty()) {
             if (uart_) uart_->lineReceive(value, rate);
-        });
-        pending_.emplace(key, id);
+            return;
+        }
+        // Otherwise at the completion time even when that has passed (a
+        // real-time machine that woke late): the clock then runs the overdue
+        // characters one time at a time, in order. They complete in order,
+        // so the oldest pending one is always the next delivered.
+        pending_.push_back(clock_.schedule(completion, [this, value, rate] {
+            pending_.pop_front();
+            if (uart_) uart_->lineReceive(value, rate);
+        }));
     }
 
     void reschedule() {
@@ -67,8 +73,7 @@ private:
     Camera camera_;
     pc::LineEnd* uart_ = nullptr;
     std::optional<pc::Clock::EventId> wakeup_;
-    uint64_t nextKey_ = 0;
-    std::map<uint64_t, pc::Clock::EventId> pending_;  // deliveries not yet made, for the destructor
+    std::deque<pc::Clock::EventId> pending_;  // deliveries not yet made, oldest first
 };
 
 }  // namespace
