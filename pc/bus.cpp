@@ -7,8 +7,16 @@ void Bus::map(uint16_t first, uint16_t count, Reader reader, Writer writer) {
 }
 
 const Bus::Range* Bus::find(uint16_t port) const {
-    for (const Range& range : ranges_)
-        if (port >= range.first && port - range.first < range.count) return &range;
+    // The program talks to one device at a time: the range that answered
+    // last is tried first.
+    auto holds = [port](const Range& range) { return port >= range.first && port - range.first < range.count; };
+    if (lastHit_ < ranges_.size() && holds(ranges_[lastHit_])) return &ranges_[lastHit_];
+    for (size_t i = 0; i < ranges_.size(); ++i) {
+        if (holds(ranges_[i])) {
+            lastHit_ = i;
+            return &ranges_[i];
+        }
+    }
     return nullptr;
 }
 

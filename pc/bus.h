@@ -39,6 +39,7 @@ private:
 
     Clock& clock_;
     std::vector<Range> ranges_;
+    mutable size_t lastHit_ = 0;
 };
 
 }  // namespace pc
