@@ -60,8 +60,6 @@ bool Clock::runDue() {
     return ran;
 }
 
-bool Clock::runEarliestDue() { return runEarliestDueBy(now()); }
-
 bool Clock::runEarliestDueBy(Nanos t) {
     if (queue_.empty()) return false;
     Nanos at = queue_.front().at;

@@ -36,13 +36,11 @@ public:
 
     // Runs every event due by now. Returns true if any ran.
     bool runDue();
-    // Runs the events of the earliest time if it is not later than t.
+    // Runs only the events of the earliest time, if that is not later than
+    // t, so the caller can act between one time and the next (a machine
+    // running late in real time delivers its interrupts between received
+    // bytes). Returns true if any ran.
     bool runEarliestDueBy(Nanos t);
-    // Runs only the events of the earliest time, if that is due by now, so
-    // the caller can act between one time and the next (a machine running
-    // late in real time delivers its interrupts between received bytes).
-    // Returns true if any ran.
-    bool runEarliestDue();
     // Virtual time: moves the clock forward to t (never back), running
     // events on the way, each at its own time. Real time: runs what is due.
     void advanceTo(Nanos t);

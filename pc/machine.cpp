@@ -171,9 +171,8 @@ void Machine::waitUntil(Nanos deadline, bool stopEarly) {
     }
     for (;;) {
         if (wire_) wire_->service();
-        bool ran = runDueDelivering();
-        if (stopEarly && ran) {
-            lineStreaming_ = wire_ && wire_->pollDescriptor() >= 0;
+        if (runDueDelivering() && stopEarly) {
+            lineStreaming_ = onHostDevice();
             return;
         }
         Nanos now = clock_.now();
@@ -183,7 +182,7 @@ void Machine::waitUntil(Nanos deadline, bool stopEarly) {
         // cannot tell apart from taking them in as they come.
         if (sleepReal(std::min(deadline, clock_.nextEventTime()), stopEarly, stopEarly) && stopEarly) {
             if (wire_) wire_->service();
-            lineStreaming_ = runDueDelivering();
+            lineStreaming_ = runDueDelivering() && onHostDevice();
             return;
         }
     }

@@ -113,6 +113,8 @@ private:
     // Real time: sleeps until then, or until the line or (wakeOnKey) the
     // keyboard has input. Returns true when woken early by input.
     bool sleepReal(Nanos until, bool wakeOnKey, bool wakeOnLine);
+    // The line goes to a host device, whose characters the machine reads.
+    bool onHostDevice() const { return wire_ && wire_->pollDescriptor() >= 0; }
     [[noreturn]] void end(int status, bool abnormal);
 
     MachineConfig config_;

@@ -34,10 +34,10 @@ TEST(ClockTest, RealTimeRunsOneDueTimeAtATime) {
     clock.schedule(kNever - 1, [&] { ran.push_back(4); });
     while (clock.now() < 1) {
     }
-    EXPECT_TRUE(clock.runEarliestDue());
+    EXPECT_TRUE(clock.runEarliestDueBy(clock.now()));
     EXPECT_EQ(ran, (std::vector<int>{1, 2}));
-    EXPECT_TRUE(clock.runEarliestDue());
-    EXPECT_FALSE(clock.runEarliestDue()) << "the last is not due";
+    EXPECT_TRUE(clock.runEarliestDueBy(clock.now()));
+    EXPECT_FALSE(clock.runEarliestDueBy(clock.now())) << "the last is not due";
     EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
 }
 
