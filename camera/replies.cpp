@@ -1,10 +1,10 @@
 // Fixed replies of known length and the heads of data packets.
 #include <cstdint>
 
-#include "../profiles/profile.h"
-#include "../serial/console.h"
-#include "../serial/serial.h"
-#include "camera.h"
+#include "profiles/profile.h"
+#include "camera/console.h"
+#include "serial/serial.h"
+#include "camera/camera.h"
 
 constexpr int32_t PacketHeadLength = 4;
 

@@ -1,10 +1,10 @@
 // Waking the camera and moving camera and port to the program's bit rate.
 #include <cstdint>
 
-#include "../profiles/profile.h"
-#include "../serial/console.h"
-#include "../serial/serial.h"
-#include "camera.h"
+#include "profiles/profile.h"
+#include "camera/console.h"
+#include "serial/serial.h"
+#include "camera/camera.h"
 
 // The port setting after the link change: the default setting at the
 // program's fast bit rate. Programs without a fast rate never use it.

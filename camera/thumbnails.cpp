@@ -2,10 +2,10 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "../profiles/profile.h"
-#include "../serial/console.h"
-#include "../serial/serial.h"
-#include "camera.h"
+#include "profiles/profile.h"
+#include "camera/console.h"
+#include "serial/serial.h"
+#include "camera/camera.h"
 
 uint8_t ThumbSizeReply[SizeReplyLength];
 

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "../profiles/profile.h"
-#include "../serial/console.h"
-#include "../serial/serial.h"
-#include "camera.h"
+#include "profiles/profile.h"
+#include "camera/console.h"
+#include "serial/serial.h"
+#include "camera/camera.h"
 
 constexpr int32_t FileChunk = 16384;
 constexpr int32_t DotsPerFile = 20;

@@ -1,6 +1,6 @@
 // Program entry: read the command line, then run.
 #include "frontend/frontend.h"
-#include "pc/dos.h"
+#include "seam/dos.h"
 
 int dos_main(int argc, char** argv) {
     RunSettings settings;

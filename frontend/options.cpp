@@ -4,7 +4,7 @@
 #include "frontend/frontend.h"
 
 #include "profiles/profile.h"
-#include "serial/console.h"
+#include "camera/console.h"
 
 const SpeedEntry SpeedTable[5] = {
     {9600, 0}, {19200, 1}, {38400, 2}, {57600, 3}, {115200, 4},

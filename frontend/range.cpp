@@ -1,11 +1,11 @@
 // Downloading the pictures of a page range, with retries.
 #include <cstdint>
 
-#include "../camera/camera.h"
-#include "../profiles/profile.h"
-#include "../serial/console.h"
-#include "../serial/serial.h"
-#include "frontend.h"
+#include "camera/camera.h"
+#include "profiles/profile.h"
+#include "camera/console.h"
+#include "serial/serial.h"
+#include "frontend/frontend.h"
 
 constexpr int32_t RangeAttempts = 10;
 

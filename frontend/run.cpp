@@ -1,9 +1,9 @@
 // The run: open the port, set up the link, download, close.
 #include <cstdint>
 
-#include "../camera/camera.h"
-#include "../serial/serial.h"
-#include "frontend.h"
+#include "camera/camera.h"
+#include "serial/serial.h"
+#include "frontend/frontend.h"
 
 // Every camera-link call and the close use the one port, index 0.
 constexpr uint16_t CameraPort = 0;

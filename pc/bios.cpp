@@ -1,4 +1,4 @@
-#include "bios.h"
+#include "pc/bios.h"
 
 namespace pc {
 

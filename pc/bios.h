@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdint>
 
-#include "clock.h"
-#include "uart_regs.h"
+#include "pc/clock.h"
+#include "pc/uart_regs.h"
 
 namespace pc {
 

@@ -1,4 +1,4 @@
-#include "bus.h"
+#include "pc/bus.h"
 
 namespace pc {
 

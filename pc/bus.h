@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "clock.h"
+#include "pc/clock.h"
 
 namespace pc {
 

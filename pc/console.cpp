@@ -1,4 +1,4 @@
-#include "console.h"
+#include "pc/console.h"
 
 #include <unistd.h>
 

@@ -1,8 +1,8 @@
-#include "cpu.h"
+#include "pc/cpu.h"
 
 #include <utility>
 
-#include "machine.h"
+#include "pc/machine.h"
 
 namespace pc {
 

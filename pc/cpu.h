@@ -8,8 +8,8 @@
 #include <array>
 #include <cstdint>
 
-#include "dos.h"
-#include "pic8259.h"
+#include "seam/dos.h"
+#include "pc/pic8259.h"
 
 namespace pc {
 

@@ -1,10 +1,10 @@
 // The DOS-style interface: each call goes to the current machine.
-#include "dos.h"
+#include "seam/dos.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "machine.h"
+#include "pc/machine.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host_device.h"
+#include "pc/host_device.h"
 
 #include <fcntl.h>
 #include <poll.h>

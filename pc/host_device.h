@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "clock.h"
-#include "trace.h"
-#include "wire.h"
+#include "pc/clock.h"
+#include "pc/trace.h"
+#include "pc/wire.h"
 
 struct termios;
 

@@ -1,6 +1,6 @@
-#include "host_wire.h"
+#include "pc/host_wire.h"
 
-#include "host_device.h"
+#include "pc/host_device.h"
 
 namespace pc {
 

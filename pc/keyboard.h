@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <deque>
 
-#include "clock.h"
+#include "pc/clock.h"
 
 namespace pc {
 

@@ -1,4 +1,4 @@
-#include "machine.h"
+#include "pc/machine.h"
 
 #include <poll.h>
 #include <unistd.h>

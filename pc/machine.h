@@ -9,17 +9,17 @@
 #include <memory>
 #include <string>
 
-#include "bios.h"
-#include "bus.h"
-#include "clock.h"
-#include "console.h"
-#include "cpu.h"
-#include "dos.h"
-#include "keyboard.h"
-#include "pic8259.h"
-#include "trace.h"
-#include "uart8250.h"
-#include "wire.h"
+#include "pc/bios.h"
+#include "pc/bus.h"
+#include "pc/clock.h"
+#include "pc/console.h"
+#include "pc/cpu.h"
+#include "seam/dos.h"
+#include "pc/keyboard.h"
+#include "pc/pic8259.h"
+#include "pc/trace.h"
+#include "pc/uart8250.h"
+#include "pc/wire.h"
 
 namespace pc {
 

@@ -1,4 +1,4 @@
-#include "pic8259.h"
+#include "pc/pic8259.h"
 
 namespace pc {
 

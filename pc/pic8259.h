@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "uart_regs.h"
+#include "pc/uart_regs.h"
 
 namespace pc {
 

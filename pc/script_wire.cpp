@@ -1,4 +1,4 @@
-#include "script_wire.h"
+#include "pc/script_wire.h"
 
 #include <algorithm>
 #include <memory>

@@ -8,8 +8,8 @@
 #include <functional>
 #include <vector>
 
-#include "clock.h"
-#include "wire.h"
+#include "pc/clock.h"
+#include "pc/wire.h"
 
 namespace pc {
 

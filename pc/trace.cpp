@@ -1,4 +1,4 @@
-#include "trace.h"
+#include "pc/trace.h"
 
 #include <cinttypes>
 

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "clock.h"
+#include "pc/clock.h"
 
 namespace pc {
 

@@ -1,4 +1,4 @@
-#include "uart8250.h"
+#include "pc/uart8250.h"
 
 namespace pc {
 

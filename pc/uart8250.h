@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <functional>
 
-#include "clock.h"
-#include "trace.h"
-#include "uart_regs.h"
-#include "wire.h"
+#include "pc/clock.h"
+#include "pc/trace.h"
+#include "pc/uart_regs.h"
+#include "pc/wire.h"
 
 namespace pc {
 

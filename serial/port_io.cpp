@@ -5,9 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console.h"
-#include "serial.h"
-#include "uart_names.h"
+#include "serial/serial.h"
+#include "serial/uart_names.h"
 
 uint8_t* PortBuffers[3];
 uint16_t PortBufferCapacity = 2560;
@@ -49,6 +48,15 @@ struct TimedReadScope {
     }
     ~TimedReadScope() { timedRead.active = false; }
 };
+
+// The layer's own messages go straight to standard error.
+void WriteErr(const char* text) { dos_write(DOS_STDERR, text, std::strlen(text)); }
+
+void WriteErrno(const char* prefix) {
+    WriteErr(prefix);
+    WriteErr(std::strerror(errno));
+    WriteErr("\n");
+}
 
 void CheckKeyboard(uint16_t port) {
     if (!dos_kbhit()) return;
@@ -134,7 +142,7 @@ int16_t SerialRead(uint16_t, uint8_t* buffer, uint16_t n) {
 void SerialWriteAll(uint16_t port, const uint8_t* buffer, int32_t n) {
     int16_t written = SerialWrite(port, buffer, static_cast<uint16_t>(n));
     if (static_cast<int32_t>(written) < n) {
-        PrintErr("Cannot write enough !\n");
+        WriteErr("Cannot write enough !\n");
         Pause(2);
     }
 }
@@ -147,7 +155,7 @@ uint8_t* SerialReadExact(uint16_t port, uint8_t* buffer, int32_t n) {
         int32_t block = remaining < kBlockLimit ? remaining : kBlockLimit;
         int16_t got = SerialRead(port, p + (n - remaining), static_cast<uint16_t>(block));
         if (got == -1) {
-            PrintErr("%s\n", std::strerror(errno));
+            WriteErrno("");
             continue;
         }
         remaining -= got;
@@ -168,7 +176,7 @@ uint8_t* SerialReadTimed(uint16_t port, uint8_t* buffer, int32_t* count, int32_t
         int16_t got = SerialRead(port, p + (n - remaining), static_cast<uint16_t>(block));
         if (got == -1) {
             if (ReadAbort == 0) {
-                PrintErr("read error: %s\n", std::strerror(errno));
+                WriteErrno("read error: ");
                 SerialOps.close();
                 dos_exit(kExitError);
             }

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "../pc/dos.h"
+#include "seam/dos.h"
 
 // ---- UART driver and receive ring ----
 

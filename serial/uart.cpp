@@ -3,8 +3,8 @@
 // operations. The port is open while SerialDriver.ring is allocated.
 #include <cstdlib>
 
-#include "serial.h"
-#include "uart_names.h"
+#include "serial/serial.h"
+#include "serial/uart_names.h"
 
 const PortConfig DefaultPortConfig = {19200, 16384, 0, kLcr8N1};
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "../pc/dos.h"
+#include "seam/dos.h"
 
 // ---- 8250 registers, as offsets from the base port ----
 constexpr uint16_t kUartRbr = 0;  // receive buffer (read)

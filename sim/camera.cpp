@@ -1,4 +1,4 @@
-#include "camera.h"
+#include "sim/camera.h"
 
 #include <algorithm>
 #include <cinttypes>

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "card.h"
-#include "options.h"
+#include "sim/card.h"
+#include "sim/options.h"
 
 namespace sim {
 

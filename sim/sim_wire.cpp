@@ -1,10 +1,10 @@
-#include "sim_wire.h"
+#include "sim/sim_wire.h"
 
 #include <algorithm>
 #include <deque>
 #include <optional>
 
-#include "camera.h"
+#include "sim/camera.h"
 
 namespace sim {
 namespace {

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "../pc/clock.h"
-#include "../pc/trace.h"
-#include "../pc/wire.h"
+#include "pc/clock.h"
+#include "pc/trace.h"
+#include "pc/wire.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "link_fixture.h"
+#include "tests/camera/link_fixture.h"
 
 #include <stdlib.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // The run: open, set up the link, download, close.
 #include "frontend/frontend.h"
-#include "link_fixture.h"
+#include "tests/camera/link_fixture.h"
 #include "serial/serial.h"
 
 namespace linktest {

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "harness.h"
+#include "tests/e2e/harness.h"
 
 namespace e2e {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "frontend/frontend.h"
-#include "pc/dos.h"
+#include "seam/dos.h"
 #include "pc/machine.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "fuzz_link.h"
+#include "tests/fuzz/fuzz_link.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // One data transfer into a file: packet heads, payloads and checksums from
 // arbitrary camera bytes, for a total taken from the input's first bytes.
 #include "camera/camera.h"
-#include "fuzz_link.h"
+#include "tests/fuzz/fuzz_link.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Up to 256 KB: room for several packets of the largest size.

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "pc/dos.h"
+#include "seam/dos.h"
 #include "pc/machine.h"
 
 namespace pc {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "pc/dos.h"
+#include "seam/dos.h"
 #include "pc/machine.h"
 
 namespace pc {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "pc/dos.h"
+#include "seam/dos.h"
 #include "pc/machine.h"
 #include "pc/script_wire.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "serial_fixture.h"
+#include "tests/serial/serial_fixture.h"
 
 namespace serialtest {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "frontend/frontend.h"
-#include "serial_fixture.h"
+#include "tests/serial/serial_fixture.h"
 
 namespace serialtest {
 namespace {

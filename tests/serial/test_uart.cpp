@@ -2,7 +2,7 @@
 // line, the receive ring, flow control and the transmit time limit.
 #include <gtest/gtest.h>
 
-#include "serial_fixture.h"
+#include "tests/serial/serial_fixture.h"
 
 namespace serialtest {
 namespace {

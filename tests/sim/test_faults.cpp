@@ -1,7 +1,7 @@
 // One case per fault option, each showing its effect on the wire.
 #include <gtest/gtest.h>
 
-#include "harness.h"
+#include "tests/sim/harness.h"
 
 using namespace simtest;
 

@@ -7,12 +7,12 @@
 //   PICDL_SIM    the simulated camera's options, passed on as they are
 //   PICDL_CLOCK  "real" (default) or "virtual"
 //   PICDL_TRACE  file to write the line's trace to
-#ifndef PICDL_PC_WIRING_H
-#define PICDL_PC_WIRING_H
+#ifndef PICDL_LINUXRT_WIRING_H
+#define PICDL_LINUXRT_WIRING_H
 
 #include <memory>
 
-#include "machine.h"
+#include "pc/machine.h"
 
 namespace pc {
 

@@ -1,10 +1,10 @@
-#include "console.h"
+#include "camera/console.h"
 
 #include <cstdarg>
 #include <cstdio>
-#include <vector>
+#include <cstdlib>
 
-#include "../pc/dos.h"
+#include "seam/dos.h"
 
 static void PrintTo(int handle, const char* format, va_list args) {
     char small[256];
@@ -17,9 +17,11 @@ static void PrintTo(int handle, const char* format, va_list args) {
         dos_write(handle, small, static_cast<size_t>(length));
         return;
     }
-    std::vector<char> large(static_cast<size_t>(length) + 1);
-    std::vsnprintf(large.data(), large.size(), format, args);
-    dos_write(handle, large.data(), static_cast<size_t>(length));
+    char* large = static_cast<char*>(std::malloc(static_cast<size_t>(length) + 1));
+    if (large == nullptr) return;
+    std::vsnprintf(large, static_cast<size_t>(length) + 1, format, args);
+    dos_write(handle, large, static_cast<size_t>(length));
+    std::free(large);
 }
 
 void Print(const char* format, ...) {

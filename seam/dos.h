@@ -1,9 +1,9 @@
 // The DOS-style interface: everything the downloader gets from MS-DOS, the
-// BIOS and the PC hardware. It is the only header of the stand-in PC that the
-// program includes, and it is shaped like what a DOS C library offers, so a
-// real DOS build would plug in here.
-#ifndef PICDL_PC_DOS_H
-#define PICDL_PC_DOS_H
+// BIOS and the PC hardware. It is the one machine header the system includes,
+// shaped like what a DOS C library offers. Two implementations stand behind
+// it: the stand-in PC on Linux (pc/) and the native DOS runtime (dos/).
+#ifndef PICDL_SEAM_DOS_H
+#define PICDL_SEAM_DOS_H
 
 #include <cstddef>
 #include <cstdint>
@@ -44,7 +44,7 @@ DosSignalHandler dos_signal(int sig, DosSignalHandler handler);
 enum { DOS_STDOUT = 1, DOS_STDERR = 2 };
 void dos_write(int handle, const void* bytes, size_t count);
 
-// The program's entry, called by the C runtime startup of the stand-in PC.
+// The program's entry, called by the platform's C runtime startup.
 int dos_main(int argc, char** argv);
 
 #endif

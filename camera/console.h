@@ -1,7 +1,7 @@
 // Console output through the DOS write call: progress on standard output,
 // messages on standard error.
-#ifndef PICDL_SERIAL_CONSOLE_H
-#define PICDL_SERIAL_CONSOLE_H
+#ifndef PICDL_CAMERA_CONSOLE_H
+#define PICDL_CAMERA_CONSOLE_H
 
 #include <cstddef>
 

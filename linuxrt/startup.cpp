@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <exception>
 
-#include "dos.h"
-#include "machine.h"
-#include "wiring.h"
+#include "seam/dos.h"
+#include "pc/machine.h"
+#include "linuxrt/wiring.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "wiring.h"
+#include "linuxrt/wiring.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host_wire.h"
+#include "pc/host_wire.h"
 #include "sim/sim_wire.h"
 
 namespace pc {
