@@ -1,6 +1,8 @@
 // The DOS-style interface: each call goes to the current machine.
 #include "seam/dos.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -40,3 +42,8 @@ void dos_exit(int status) { M().exit(status); }
 void dos_abort(void) { M().abort(); }
 
 void dos_write(int handle, const void* bytes, size_t count) { M().write(handle, bytes, count); }
+
+int dos_commit(std::FILE* file) {
+    if (std::fflush(file) != 0) return -1;
+    return fsync(fileno(file)) == 0 ? 0 : -1;
+}

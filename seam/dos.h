@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // Port I/O: one byte at an I/O address.
 uint8_t dos_inportb(uint16_t port);
@@ -43,6 +44,12 @@ DosSignalHandler dos_signal(int sig, DosSignalHandler handler);
 // The console: DOS handle 1 is standard output, handle 2 standard error.
 enum { DOS_STDOUT = 1, DOS_STDERR = 2 };
 void dos_write(int handle, const void* bytes, size_t count);
+
+// Files: the C library's stdio serves them; this commits one. Writes what
+// the file holds in buffers through to the disk (DOS function 68h), so that
+// a file put under its final name afterwards is complete. 0, or -1 with
+// errno set.
+int dos_commit(std::FILE* file);
 
 // The program's entry, called by the platform's C runtime startup.
 int dos_main(int argc, char** argv);
