@@ -1,0 +1,20 @@
+// Formatted printing into a buffer: the runtime's vsnprintf. Kept apart from
+// the C library names so that it can be tested on the host next to the
+// host's own snprintf.
+#ifndef PICDL_DOS_FORMAT_H
+#define PICDL_DOS_FORMAT_H
+
+#include <stdarg.h>
+#include <stddef.h>
+
+namespace dosrt {
+
+// As vsnprintf: writes at most size - 1 characters and a terminating zero
+// (nothing when size is 0), and returns the length the whole text has.
+// Conversions d i u x X o c s p %, flags - 0 + space #, a width and a
+// precision (each may be *), lengths hh h l ll j z t.
+int FormatV(char* out, size_t size, const char* format, va_list args);
+
+}  // namespace dosrt
+
+#endif

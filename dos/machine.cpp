@@ -1,0 +1,399 @@
+// The DOS-style interface on the real machine: port I/O, vectors, the BIOS
+// data area, the keyboard, the delay, Ctrl-C, the console and the program's
+// end. The same names as the stand-in PC's (pc/dos.cpp).
+#include "seam/dos.h"
+
+#include <cerrno>
+
+#include "dos/runtime.h"
+
+// The interrupt entries of entry.S and what they call.
+extern "C" {
+void dosrt_isr_entry0(void);
+void dosrt_isr_entry1(void);
+void dosrt_isr_entry2(void);
+void dosrt_isr_entry3(void);
+void dosrt_chain_entry0(void);
+void dosrt_chain_entry1(void);
+void dosrt_chain_entry2(void);
+void dosrt_chain_entry3(void);
+void dosrt_break_entry(void);
+void dosrt_critical_entry(void);
+void dosrt_fault_entry(void);
+DosIsr dosrt_isr_handlers[4];
+uint32_t dosrt_chain_targets[4];  // far pointers, offset in the low word
+extern volatile uint8_t dosrt_break_pending;
+extern uint32_t dosrt_fault_previous;
+}
+
+namespace dosrt {
+
+namespace {
+
+constexpr uint8_t kBreakVector = 0x23;
+constexpr uint8_t kCriticalErrorVector = 0x24;
+constexpr int kBreakStatus = 2;
+constexpr int kAbortStatus = 3;
+constexpr char kAbortMessage[] = "Abnormal program termination\n";
+
+// The 8253/8254 timer: channel 0 counts 1 193 182 Hz down from 65536 in
+// mode 3, two counts a clock, and drives the BIOS tick.
+constexpr uint16_t kPitChannel0 = 0x40;
+constexpr uint16_t kPitCommand = 0x43;
+constexpr uint8_t kPitLatchChannel0 = 0x00;
+constexpr uint32_t kPitHz = 1193182;
+constexpr uint16_t kBiosSegment = 0x40;
+constexpr uint16_t kBiosTicks = 0x6C;
+
+constexpr int kSlots = 4;
+void (*const kIsrEntries[kSlots])(void) = {dosrt_isr_entry0, dosrt_isr_entry1, dosrt_isr_entry2, dosrt_isr_entry3};
+void (*const kChainEntries[kSlots])(void) = {dosrt_chain_entry0, dosrt_chain_entry1, dosrt_chain_entry2,
+                                             dosrt_chain_entry3};
+
+// A vector the program has set: the value it had before, put back at the end.
+struct Hooked {
+    bool used;
+    uint8_t vector;
+    uint32_t original;
+};
+Hooked hooked[kSlots];
+int chainsUsed;
+
+DosSignalHandler breakHandler;
+
+uint32_t FarPointer(uint16_t segment, uint16_t offset) { return static_cast<uint32_t>(segment) << 16 | offset; }
+
+uint16_t Offset(void (*entry)(void)) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(entry)); }
+
+uint32_t ReadVector(uint8_t vector) {
+    Regs r;
+    r.ax = Ah(kDosGetVector, vector);
+    Int21(r);
+    return FarPointer(r.es, r.bx);
+}
+
+void WriteVector(uint8_t vector, uint32_t target) {
+    // DS:DX is the new vector: DS is the program's segment, so a handler in
+    // another segment is set through the interrupt table directly.
+    if (static_cast<uint16_t>(target >> 16) == ProgramSegment()) {
+        Regs r;
+        r.ax = Ah(kDosSetVector, vector);
+        r.dx = static_cast<uint16_t>(target);
+        Int21(r);
+        return;
+    }
+    asm volatile(
+        "pushfl\n\t"
+        "cli\n\t"
+        "pushw %%ds\n\t"
+        "xorw %%ax, %%ax\n\t"
+        "movw %%ax, %%ds\n\t"
+        "movl %[target], (%[slot])\n\t"
+        "popw %%ds\n\t"
+        "popfl"
+        :
+        : [target] "r"(target), [slot] "r"(static_cast<uint32_t>(vector) * 4)
+        : "eax", "memory");
+}
+
+Hooked* FindHooked(uint8_t vector) {
+    for (Hooked& h : hooked)
+        if (h.used && h.vector == vector) return &h;
+    return nullptr;
+}
+
+// Reads PIT channel 0; the count falls by two each timer clock.
+uint16_t ReadPit(void) {
+    uint16_t count;
+    asm volatile(
+        "pushfl\n\t"
+        "cli\n\t"
+        "movb %[latch], %%al\n\t"
+        "outb %%al, %[command]\n\t"
+        "inb %[channel], %%al\n\t"
+        "movb %%al, %%ah\n\t"
+        "inb %[channel], %%al\n\t"
+        "xchgb %%al, %%ah\n\t"
+        "popfl"
+        : "=&a"(count)
+        : [latch] "i"(kPitLatchChannel0), [command] "i"(kPitCommand), [channel] "i"(kPitChannel0));
+    return count;
+}
+
+void RestoreVectors(void) {
+    for (Hooked& h : hooked) {
+        if (!h.used) continue;
+        WriteVector(h.vector, h.original);
+        h.used = false;
+    }
+}
+
+}  // namespace
+
+// The registers go in and out through memory at a fixed address: the call
+// uses every general register, leaving none to address a local with. DOS
+// calls are made from the main thread only.
+Regs callRegs;
+bool callCarry;
+
+template <uint8_t Vector>
+bool Interrupt(Regs& r) {
+    callRegs = r;
+    if (callRegs.es == 0) callRegs.es = ProgramSegment();
+    asm volatile(
+        "movw %[es], %%es\n\t"
+        "movw %[ax], %%ax\n\t"
+        "movw %[bx], %%bx\n\t"
+        "movw %[cx], %%cx\n\t"
+        "movw %[dx], %%dx\n\t"
+        "movw %[si], %%si\n\t"
+        "movw %[di], %%di\n\t"
+        "int %[vector]\n\t"
+        "movw %%es, %[es]\n\t"
+        "movw %%ax, %[ax]\n\t"
+        "movw %%bx, %[bx]\n\t"
+        "movw %%cx, %[cx]\n\t"
+        "movw %%dx, %[dx]\n\t"
+        "movw %%si, %[si]\n\t"
+        "movw %%di, %[di]\n\t"
+        "setc %[carry]\n\t"
+        "pushw %%ds\n\t"
+        "popw %%es"
+        : [ax] "+m"(callRegs.ax), [bx] "+m"(callRegs.bx), [cx] "+m"(callRegs.cx), [dx] "+m"(callRegs.dx),
+          [si] "+m"(callRegs.si), [di] "+m"(callRegs.di), [es] "+m"(callRegs.es), [carry] "=m"(callCarry)
+        : [vector] "i"(Vector)
+        : "eax", "ebx", "ecx", "edx", "esi", "edi", "memory");
+    r = callRegs;
+    return callCarry;
+}
+
+bool Int21(Regs& r) { return Interrupt<0x21>(r); }
+bool Int2F(Regs& r) { return Interrupt<0x2F>(r); }
+
+uint16_t ProgramSegment(void) {
+    uint16_t segment;
+    asm("movw %%cs, %0" : "=r"(segment));
+    return segment;
+}
+
+uint8_t PeekByte(uint16_t segment, uint16_t offset) {
+    uint8_t value;
+    asm volatile("movw %[segment], %%fs\n\tmovb %%fs:(%k[offset]), %[value]"
+                 : [value] "=q"(value)
+                 : [segment] "r"(segment), [offset] "r"(static_cast<uint32_t>(offset)));
+    return value;
+}
+
+void CheckBreak(void) {
+    if (dosrt_break_pending == 0) return;
+    dosrt_break_pending = 0;
+    // The default action is restored before the handler runs, so a second
+    // Ctrl-C during the handler ends the program the default way.
+    DosSignalHandler handler = breakHandler;
+    breakHandler = nullptr;
+    if (handler != nullptr) {
+        handler(DOS_SIGINT);
+        return;
+    }
+    Terminate(kBreakStatus);
+}
+
+void Terminate(uint8_t status) {
+    RestoreVectors();
+    ReleaseMemory();
+    Regs r;
+    r.ax = Ah(kDosExit, status);
+    Int21(r);
+    for (;;) asm volatile("hlt");
+}
+
+// Called from the startup: Ctrl-C, critical errors and the fault handler of
+// flat real mode go to the runtime.
+void InstallRuntimeVectors(void) {
+    const uint16_t cs = ProgramSegment();
+    WriteVector(kBreakVector, FarPointer(cs, Offset(dosrt_break_entry)));
+    WriteVector(kCriticalErrorVector, FarPointer(cs, Offset(dosrt_critical_entry)));
+}
+
+void InstallFaultHandler(uint8_t vector) {
+    dosrt_fault_previous = ReadVector(vector);
+    for (Hooked& h : hooked) {
+        if (h.used) continue;
+        h = {true, vector, dosrt_fault_previous};
+        break;
+    }
+    WriteVector(vector, FarPointer(ProgramSegment(), Offset(dosrt_fault_entry)));
+}
+
+int32_t WriteHandle(uint16_t handle, const void* bytes, size_t count, uint16_t* error) {
+    static char bounce[2048];
+    const char* from = static_cast<const char*>(bytes);
+    size_t done = 0;
+    while (done < count) {
+        size_t chunk = count - done < sizeof bounce ? count - done : sizeof bounce;
+        for (size_t i = 0; i < chunk; ++i) bounce[i] = from[done + i];
+        Regs r;
+        r.ax = Ah(kDosWrite);
+        r.bx = handle;
+        r.cx = static_cast<uint16_t>(chunk);
+        r.dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(bounce));
+        bool failed = Int21(r);
+        if (failed) {
+            *error = r.ax;
+            return -1;
+        }
+        done += r.ax;
+        if (r.ax < chunk) break;  // the disk is full
+    }
+    return static_cast<int32_t>(done);
+}
+
+}  // namespace dosrt
+
+using namespace dosrt;
+
+uint8_t dos_inportb(uint16_t port) {
+    uint8_t value;
+    asm volatile("inb %1, %0" : "=a"(value) : "Nd"(port));
+    return value;
+}
+
+void dos_outportb(uint16_t port, uint8_t value) { asm volatile("outb %0, %1" : : "a"(value), "Nd"(port)); }
+
+// A vector that holds one of the program's handlers reads back as that
+// handler; any other as a C function that calls it the way the CPU would.
+DosIsr dos_getvect(uint8_t vector) {
+    const uint32_t current = ReadVector(vector);
+    for (int i = 0; i < kSlots; ++i)
+        if (current == FarPointer(ProgramSegment(), Offset(kIsrEntries[i]))) return dosrt_isr_handlers[i];
+    for (int i = 0; i < chainsUsed; ++i)
+        if (dosrt_chain_targets[i] == current) return kChainEntries[i];
+    if (chainsUsed == kSlots) return nullptr;
+    dosrt_chain_targets[chainsUsed] = current;
+    return kChainEntries[chainsUsed++];
+}
+
+void dos_setvect(uint8_t vector, DosIsr handler) {
+    for (int i = 0; i < chainsUsed; ++i) {
+        if (handler == kChainEntries[i]) {
+            WriteVector(vector, dosrt_chain_targets[i]);
+            return;
+        }
+    }
+    Hooked* slot = FindHooked(vector);
+    if (slot == nullptr) {
+        for (Hooked& h : hooked) {
+            if (h.used) continue;
+            h = {true, vector, ReadVector(vector)};
+            slot = &h;
+            break;
+        }
+    }
+    if (slot == nullptr) return;
+    const int index = static_cast<int>(slot - hooked);
+    dos_disable();
+    dosrt_isr_handlers[index] = handler;
+    WriteVector(vector, FarPointer(ProgramSegment(), Offset(kIsrEntries[index])));
+    dos_enable();
+}
+
+void dos_disable(void) { asm volatile("cli" ::: "memory"); }
+void dos_enable(void) { asm volatile("sti" ::: "memory"); }
+
+uint16_t dos_peek(uint16_t segment, uint16_t offset) {
+    return static_cast<uint16_t>(PeekByte(segment, offset) | PeekByte(segment, static_cast<uint16_t>(offset + 1)) << 8);
+}
+
+// The tick count is read with interrupts off: the timer interrupt changes
+// all four bytes at once.
+uint32_t dos_peekl(uint16_t segment, uint16_t offset) {
+    uint32_t value;
+    asm volatile(
+        "pushfl\n\t"
+        "cli\n\t"
+        "movw %[segment], %%fs\n\t"
+        "movl %%fs:(%k[offset]), %[value]\n\t"
+        "popfl"
+        : [value] "=r"(value)
+        : [segment] "r"(segment), [offset] "r"(static_cast<uint32_t>(offset)));
+    return value;
+}
+
+int dos_kbhit(void) {
+    Regs r;
+    r.ax = Ah(kDosKeyStatus);
+    Int21(r);
+    CheckBreak();
+    return (r.ax & 0xFF) != 0 ? 0xFF : 0;
+}
+
+int dos_getch(void) {
+    CheckBreak();
+    Regs r;
+    r.ax = Ah(kDosKeyRead);
+    Int21(r);
+    CheckBreak();
+    return r.ax & 0xFF;
+}
+
+// Waits ms milliseconds by the timer chip's count, which runs at the same
+// rate on every PC whatever the CPU's speed. The BIOS tick bounds the wait
+// from above, should the count be read too seldom to follow it.
+void dos_delay(uint16_t ms) {
+    if (ms == 0) return;
+    const uint32_t clocks = static_cast<uint32_t>(ms) * (kPitHz / 1000) + static_cast<uint32_t>(ms) * (kPitHz % 1000) / 1000;
+    const uint32_t tickLimit = static_cast<uint32_t>(ms) / 54 + 2;
+    const uint32_t startTick = dos_peekl(kBiosSegment, kBiosTicks);
+    uint32_t elapsed = 0;
+    uint16_t last = ReadPit();
+    uint32_t lastCheck = 0;
+    while (elapsed < clocks) {
+        const uint16_t now = ReadPit();
+        elapsed += static_cast<uint16_t>(last - now) / 2;
+        last = now;
+        if (dos_peekl(kBiosSegment, kBiosTicks) - startTick > tickLimit) break;
+        // Ctrl-C is noticed in a wait, once a millisecond or so.
+        if (elapsed - lastCheck > kPitHz / 1000) {
+            lastCheck = elapsed;
+            dos_kbhit();
+        }
+    }
+}
+
+void dos_idle(void) {
+    Regs r;
+    r.ax = kMuxReleaseTimeSlice;
+    Int2F(r);
+    dos_kbhit();
+}
+
+DosSignalHandler dos_signal(int sig, DosSignalHandler handler) {
+    if (sig != DOS_SIGINT) return nullptr;
+    DosSignalHandler previous = breakHandler;
+    breakHandler = handler;
+    return previous;
+}
+
+void dos_exit(int status) { Terminate(static_cast<uint8_t>(status)); }
+
+void dos_abort(void) {
+    dos_write(DOS_STDERR, kAbortMessage, sizeof kAbortMessage - 1);
+    Terminate(kAbortStatus);
+}
+
+// The console is in text mode: each LF goes out as CR LF.
+void dos_write(int handle, const void* bytes, size_t count) {
+    const char* from = static_cast<const char*>(bytes);
+    char line[256];
+    size_t used = 0;
+    uint16_t error;
+    for (size_t i = 0; i < count; ++i) {
+        if (used + 2 > sizeof line) {
+            WriteHandle(static_cast<uint16_t>(handle), line, used, &error);
+            used = 0;
+        }
+        if (from[i] == '\n') line[used++] = '\r';
+        line[used++] = from[i];
+    }
+    if (used != 0) WriteHandle(static_cast<uint16_t>(handle), line, used, &error);
+}
