@@ -28,10 +28,12 @@ int SplitCommandTail(char* text, int length, char** arguments, int maxArguments)
             ++in;
         }
         // The end of the argument: a blank, a CR or the end of the text, each
-        // at or after out, so the terminating zero overwrites nothing kept.
-        const bool more = in < length && text[in] != '\r';
+        // at or after out, so the terminating zero overwrites nothing kept;
+        // it may overwrite the CR, so the end is decided first.
+        const bool last = in >= length || text[in] == '\r';
         *out = '\0';
-        if (more) ++in;
+        if (last) break;
+        ++in;
     }
     return count;
 }

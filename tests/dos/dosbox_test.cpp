@@ -1,0 +1,397 @@
+// The DOS programs in DOSBox, headless, against picdl-camera on a pty that
+// DOSBox puts on COM3: in real time, as a person with a DOS PC would run
+// them. Each run goes through RUNCAP.COM, which puts the program's standard
+// output and standard error in files and writes its exit status. What the
+// Linux build prints for the same run (on the in-process camera, virtual
+// time) is the expected output, with each line end as CR LF.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kPrograms[] = {"picdl115", "picdl57", "picdl38", "picdl19"};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string Crlf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// A folder of its own under the build tree for each test, made afresh.
+fs::path WorkDir(const std::string& name) {
+    fs::path dir = fs::path(PICDL_DOS_WORK_DIR) / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+// A card of random pictures (the camera does not look inside them), with a
+// thumbnail for each where thumbnail sizes are given.
+struct Card {
+    fs::path dir;
+    std::vector<std::string> pictures, thumbnails;
+};
+
+Card MakeCard(const fs::path& dir, const std::vector<size_t>& pictureSizes, const std::vector<size_t>& thumbSizes) {
+    Card card{dir, {}, {}};
+    fs::create_directories(dir / "thumbs");
+    std::mt19937 random(static_cast<unsigned>(pictureSizes.size() * 7919 + pictureSizes[0]));
+    for (size_t i = 0; i < pictureSizes.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "p%02zu.jpg", i + 1);
+        std::string picture(pictureSizes[i], '\0');
+        for (char& c : picture) c = static_cast<char>(random());
+        WriteFile(dir / name, picture);
+        card.pictures.push_back(picture);
+        if (i < thumbSizes.size()) {
+            std::string thumb(thumbSizes[i], '\0');
+            for (char& c : thumb) c = static_cast<char>(random());
+            WriteFile(dir / "thumbs" / name, thumb);
+            card.thumbnails.push_back(thumb);
+        }
+    }
+    return card;
+}
+
+// Runs argv with the environment given added, in dir, standard output and
+// error into files; waits at most limit seconds. Returns the exit status,
+// or -1 when it had to be killed.
+int Run(const std::vector<std::string>& argv, const std::string& path, const fs::path& dir,
+        const std::vector<std::string>& env, const fs::path& out, const fs::path& err, int limitSeconds) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int in = open("/dev/null", O_RDONLY);
+        if (o < 0 || e < 0 || in < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(dir.c_str()) != 0)
+            _exit(120);
+        for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(path.c_str(), args.data());
+        _exit(121);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// picdl-camera serving a card on a pty of its own, for as long as it lives.
+class Camera {
+public:
+    explicit Camera(const fs::path& card) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(fds[1], 1);
+            close(fds[0]);
+            close(fds[1]);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 2);
+            std::string exe = std::string(PICDL_BIN_DIR) + "/picdl-camera";
+            execl(exe.c_str(), exe.c_str(), "--card", card.c_str(), static_cast<char*>(nullptr));
+            _exit(121);
+        }
+        close(fds[1]);
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') pty_ += c;
+        close(fds[0]);
+    }
+    ~Camera() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    const std::string& pty() const { return pty_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string pty_;
+};
+
+// What one run in DOSBox left.
+struct DosResult {
+    std::string out, err;
+    int status = -1;
+};
+
+struct Machine {
+    std::string pty;          // COM3's pty; empty: no third serial port
+    std::string dosSection;   // extra lines for [dos]
+    std::string memsize = "16";
+};
+
+// Starts DOSBox with the programs in dir as drive C, runs each command line
+// through RUNCAP.COM, and reads back what each run left.
+std::vector<DosResult> RunDosbox(const fs::path& dir, const Machine& machine, const std::vector<std::string>& commands,
+                                 int limitSeconds) {
+    for (const char* program : kPrograms) {
+        fs::copy_file(fs::path(PICDL_DOS_DIR) / (Upper(program) + ".COM"), dir / (Upper(program) + ".COM"),
+                      fs::copy_options::overwrite_existing);
+    }
+    fs::copy_file(PICDL_RUNCAP, dir / "RUNCAP.COM", fs::copy_options::overwrite_existing);
+
+    std::string serial3 = "disabled";
+    if (!machine.pty.empty()) serial3 = "directserial realport:" + machine.pty.substr(std::string("/dev/").size());
+    std::ostringstream conf;
+    conf << "[sdl]\nfullscreen=false\noutput=surface\n"
+         << "[dosbox]\nmemsize=" << machine.memsize << "\n"
+         << "[cpu]\ncore=normal\ncycles=fixed 20000\n"
+         << "[mixer]\nnosound=true\n"
+         << "[speaker]\npcspeaker=false\n"
+         << "[serial]\nserial1=disabled\nserial2=disabled\nserial3=" << serial3 << "\nserial4=disabled\n"
+         << "[dos]\n" << machine.dosSection
+         << "[autoexec]\nmount c \"" << dir.string() << "\"\nc:\n";
+    for (size_t i = 0; i < commands.size(); ++i)
+        conf << "RUNCAP.COM O" << i << ".TXT E" << i << ".TXT S" << i << ".TXT " << commands[i] << "\n";
+    conf << "exit\n";
+    WriteFile(dir / "dosbox.conf", conf.str());
+
+    const std::string home = "HOME=" + dir.string();
+    int status = Run({"dosbox", "-conf", (dir / "dosbox.conf").string(), "-noconsole", "-exit"}, PICDL_DOSBOX, dir,
+                     {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", home}, dir / "dosbox.log",
+                     dir / "dosbox.err", limitSeconds);
+    EXPECT_EQ(status, 0) << "DOSBox " << (status < 0 ? "timed out" : "failed") << ": " << ReadFile(dir / "dosbox.err");
+
+    std::vector<DosResult> results;
+    for (size_t i = 0; i < commands.size(); ++i) {
+        DosResult r;
+        const std::string n = std::to_string(i);
+        r.out = ReadFile(dir / ("O" + n + ".TXT"));
+        r.err = ReadFile(dir / ("E" + n + ".TXT"));
+        unsigned code = 0, type = 0;
+        if (std::sscanf(ReadFile(dir / ("S" + n + ".TXT")).c_str(), "status %u type %u", &code, &type) == 2 &&
+            type == 0)
+            r.status = static_cast<int>(code);
+        fs::remove(dir / ("O" + n + ".TXT"));
+        fs::remove(dir / ("E" + n + ".TXT"));
+        fs::remove(dir / ("S" + n + ".TXT"));
+        results.push_back(r);
+    }
+    for (const char* name : {"dosbox.conf", "dosbox.log", "dosbox.err", "RUNCAP.COM"}) fs::remove(dir / name);
+    for (const char* program : kPrograms) fs::remove(dir / (Upper(program) + ".COM"));
+    fs::remove_all(dir / ".dosbox");
+    return results;
+}
+
+// The Linux program's run of the same command line, on the in-process
+// camera in virtual time, with DOS's argv[0].
+DosResult LinuxRun(const std::string& program, const std::vector<std::string>& args, const fs::path& card) {
+    const fs::path dir = fs::path(PICDL_DOS_WORK_DIR) / ("linux-" + program);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::vector<std::string> argv = {"C:\\" + Upper(program) + ".COM"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    DosResult r;
+    r.status = Run(argv, std::string(PICDL_BIN_DIR) + "/" + program, dir,
+                   {"PICDL_PORT=sim", "PICDL_CLOCK=virtual", "PICDL_CARD=" + card.string()}, dir / ".out", dir / ".err",
+                   120);
+    r.out = ReadFile(dir / ".out");
+    r.err = ReadFile(dir / ".err");
+    fs::remove_all(dir);
+    return r;
+}
+
+std::string Join(const std::vector<std::string>& args) {
+    std::string text;
+    for (const std::string& a : args) text += " " + a;
+    return text;
+}
+
+// The files a run left in dir, by name as DOS wrote it (upper case).
+std::map<std::string, std::string> Files(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.is_regular_file()) files[entry.path().filename().string()] = ReadFile(entry.path());
+    return files;
+}
+
+std::string PictureName(size_t page) {
+    char name[32];
+    std::snprintf(name, sizeof name, "PIC%05zu.JPG", page);
+    return name;
+}
+
+std::string ThumbName(size_t page) {
+    char name[32];
+    std::snprintf(name, sizeof name, "THUMB%03zu.JPG", page);
+    return name;
+}
+
+void ExpectSameAsLinux(const DosResult& dos, const DosResult& linux, const std::string& what) {
+    EXPECT_EQ(dos.status, linux.status) << what;
+    EXPECT_EQ(dos.out, Crlf(linux.out)) << what;
+    EXPECT_EQ(dos.err, Crlf(linux.err)) << what;
+}
+
+// For each program: a page range and a thumbnail run on a small card whose
+// second picture is above 64 KB. Each run has a DOSBox of its own: the camera
+// starts afresh when a program opens the pty, and DOSBox opens it once.
+void RunRangeAndThumbnails(const std::string& program) {
+    const fs::path dir = WorkDir(program);
+    const Card card = MakeCard(dir.parent_path() / (program + "-card"), {2500, 70000, 1200}, {900, 1500, 700});
+    Camera camera(card.dir);
+    ASSERT_FALSE(camera.pty().empty()) << "picdl-camera gave no pty";
+
+    const std::vector<std::string> range = {"-f", "2", "-t", "3"}, thumbs = {"-T"};
+    const std::string com = Upper(program) + ".COM";
+    for (const auto& args : {range, thumbs}) {
+        std::vector<DosResult> dos = RunDosbox(dir, {camera.pty(), "", "16"}, {com + Join(args)}, 150);
+        ASSERT_EQ(dos.size(), 1u);
+        ExpectSameAsLinux(dos[0], LinuxRun(program, args, card.dir), program + Join(args));
+    }
+
+    std::map<std::string, std::string> expected = {{PictureName(2), card.pictures[1]},
+                                                   {PictureName(3), card.pictures[2]}};
+    for (size_t page = 1; page <= card.thumbnails.size(); ++page) expected[ThumbName(page)] = card.thumbnails[page - 1];
+    std::map<std::string, std::string> files = Files(dir);
+    EXPECT_EQ(files.size(), expected.size());
+    for (const auto& [name, bytes] : expected) {
+        ASSERT_TRUE(files.count(name)) << name << " missing";
+        EXPECT_TRUE(files[name] == bytes) << name << " differs from the card (" << files[name].size() << " of "
+                                          << bytes.size() << " bytes)";
+    }
+    fs::remove_all(dir);
+    fs::remove_all(card.dir);
+}
+
+TEST(DosPrograms, Picdl115RangeAndThumbnails) { RunRangeAndThumbnails("picdl115"); }
+TEST(DosPrograms, Picdl57RangeAndThumbnails) { RunRangeAndThumbnails("picdl57"); }
+TEST(DosPrograms, Picdl38RangeAndThumbnails) { RunRangeAndThumbnails("picdl38"); }
+TEST(DosPrograms, Picdl19RangeAndThumbnails) { RunRangeAndThumbnails("picdl19"); }
+
+// Pictures of 1 MB and 4 MB come whole through extended memory.
+TEST(DosPrograms, LargePicturesWhole) {
+    const fs::path dir = WorkDir("large");
+    const Card card = MakeCard(dir.parent_path() / "large-card", {1 << 20, 4 << 20}, {});
+    Camera camera(card.dir);
+    ASSERT_FALSE(camera.pty().empty());
+    std::vector<DosResult> dos = RunDosbox(dir, {camera.pty(), "", "16"}, {"PICDL115.COM"}, 840);
+    ASSERT_EQ(dos.size(), 1u);
+    ExpectSameAsLinux(dos[0], LinuxRun("picdl115", {}, card.dir), "picdl115 on the large card");
+    std::map<std::string, std::string> files = Files(dir);
+    EXPECT_EQ(files.size(), 2u);
+    for (size_t page = 1; page <= 2; ++page)
+        EXPECT_TRUE(files[PictureName(page)] == card.pictures[page - 1])
+            << PictureName(page) << ": " << files[PictureName(page)].size() << " of " << card.pictures[page - 1].size()
+            << " bytes, or different";
+    fs::remove_all(dir);
+    fs::remove_all(card.dir);
+}
+
+// Without a third serial port (BIOS entry 0) every program gives the open
+// failure's message, byte for byte with a CR LF, and status 1; a bad command
+// line gives its message and status 1 before anything else. None writes a
+// file.
+TEST(DosPrograms, NoSerialPortAndBadCommandLines) {
+    const std::string kOpenFailed = {'\x1B', '[', '3', '3', 'm', '\x8E', '\xF3', '\x90', 'M', '\xCA', '\xDE', '\xAF',
+                                     '\xCC', '\xA7', ' ', '\x82', '\xAA', '\x8A', 'l', '\x93', '\xBE', '\x82', '\xC5',
+                                     '\x82', '\xAB', '\x82', '\xDC', '\x82', '\xB9', '\x82', '\xF1', '.', '\x1B', '[',
+                                     'm', '\r', '\n'};
+    const std::vector<std::vector<std::string>> badLines = {
+        {"-x"}, {"-t"}, {"-s", "1234"}, {"-f", "5", "-t", "2"}};
+    const fs::path dir = WorkDir("noport");
+    std::vector<std::string> commands;
+    for (const char* program : kPrograms) {
+        commands.push_back(Upper(program) + ".COM");
+        for (const auto& args : badLines) commands.push_back(Upper(program) + ".COM" + Join(args));
+    }
+    std::vector<DosResult> dos = RunDosbox(dir, {"", "", "16"}, commands, 120);
+    ASSERT_EQ(dos.size(), commands.size());
+    size_t i = 0;
+    for (const char* program : kPrograms) {
+        EXPECT_EQ(dos[i].status, 1) << program;
+        EXPECT_EQ(dos[i].out, "") << program;
+        EXPECT_EQ(dos[i].err, kOpenFailed) << program;
+        ++i;
+        for (const auto& args : badLines) {
+            DosResult linux = LinuxRun(program, args, PICDL_SAMPLE_CARD);
+            EXPECT_EQ(linux.status, 1);
+            ExpectSameAsLinux(dos[i++], linux, program + Join(args));
+        }
+    }
+    EXPECT_TRUE(Files(dir).empty());
+    fs::remove_all(dir);
+}
+
+// Where the machine cannot give the extended memory (no XMS driver, or
+// almost no memory at all), one line that says so and status 1, before the
+// serial port is touched and with no file written.
+TEST(DosPrograms, NoExtendedMemory) {
+    const fs::path dir = WorkDir("noxms");
+    const Card card = MakeCard(dir.parent_path() / "noxms-card", {3000}, {300});
+    Camera camera(card.dir);
+    ASSERT_FALSE(camera.pty().empty());
+    struct Case {
+        Machine machine;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{camera.pty(), "xms=false\nems=false\numb=false\n", "16"},
+         "picdl: no XMS driver: this program needs extended memory\r\n"},
+        {{camera.pty(), "ems=false\numb=false\n", "1"},
+         "picdl: not enough extended memory: 256 KB or more are needed\r\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<DosResult> dos = RunDosbox(dir, c.machine, {"PICDL115.COM -f 1 -t 1"}, 60);
+        ASSERT_EQ(dos.size(), 1u);
+        EXPECT_EQ(dos[0].status, 1) << c.line;
+        EXPECT_EQ(dos[0].out, "");
+        EXPECT_EQ(dos[0].err, c.line);
+        EXPECT_TRUE(Files(dir).empty());
+    }
+    fs::remove_all(dir);
+    fs::remove_all(card.dir);
+}
+
+}  // namespace

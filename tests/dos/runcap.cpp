@@ -1,0 +1,150 @@
+// RUNCAP.COM, for the tests only: runs a DOS program with its standard
+// output and standard error in files, and writes its exit status to a third
+// file, none of which DOS's command shell can do for handle 2 or the status.
+//
+//     RUNCAP OUTFILE ERRFILE STATUSFILE PROGRAM [ARGUMENTS...]
+//
+// The program is started through DOS function 4Bh with handles 1 and 2
+// duplicated onto the files, and its status read with function 4Dh; the
+// status file then holds "status N type T". The arguments are passed on
+// joined by single blanks.
+#include <cstdio>
+#include <cstring>
+
+#include "dos/runtime.h"
+#include "seam/dos.h"
+
+namespace {
+
+using dosrt::Ah;
+using dosrt::Int21;
+using dosrt::Regs;
+
+constexpr uint8_t kDosResize = 0x4A;
+constexpr uint8_t kDosDuplicate = 0x45;
+constexpr uint8_t kDosForceDuplicate = 0x46;
+constexpr uint8_t kDosExec = 0x4B;
+constexpr uint8_t kDosReturnCode = 0x4D;
+constexpr uint16_t kOwnParagraphs = 0x1000;  // the 64 KB segment
+
+struct ExecBlock {
+    uint16_t environment;  // 0: a copy of this program's
+    uint16_t tailOffset, tailSegment;
+    uint16_t fcb1Offset, fcb1Segment;
+    uint16_t fcb2Offset, fcb2Segment;
+} __attribute__((packed));
+
+char tail[128];
+uint8_t emptyFcb[16];
+ExecBlock block;
+uint32_t savedEsp;
+uint16_t execError;
+uint8_t execFailed;
+
+uint16_t Near(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
+
+void Say(const char* text) { dos_write(DOS_STDERR, text, std::strlen(text)); }
+
+// Function 4Bh may change every register, SS:SP included (DOS 2): they are
+// put back from memory addressed through CS.
+bool Exec(const char* program) {
+    asm volatile(
+        "pushl %%ebp\n\t"
+        "pushw %%ds\n\t"
+        "movl %%esp, %%cs:%[saved]\n\t"
+        "int $0x21\n\t"
+        "movw %%cs, %%bx\n\t"
+        "movw %%bx, %%ss\n\t"
+        "movl %%cs:%[saved], %%esp\n\t"
+        "popw %%ds\n\t"
+        "popl %%ebp\n\t"
+        "pushw %%ds\n\t"
+        "popw %%es\n\t"
+        "setc %%cs:%[failed]\n\t"
+        "movw %%ax, %%cs:%[error]"
+        : [saved] "+m"(savedEsp), [failed] "=m"(execFailed), [error] "=m"(execError)
+        : "a"(Ah(kDosExec, 0)), "d"(Near(program)), "b"(Near(&block))
+        : "ecx", "esi", "edi", "memory", "cc");
+    return execFailed == 0;
+}
+
+int16_t Create(const char* name) {
+    Regs r;
+    r.ax = Ah(dosrt::kDosCreate);
+    r.dx = Near(name);
+    if (Int21(r)) return -1;
+    return static_cast<int16_t>(r.ax);
+}
+
+void ForceDuplicate(uint16_t from, uint16_t onto) {
+    Regs r;
+    r.ax = Ah(kDosForceDuplicate);
+    r.bx = from;
+    r.cx = onto;
+    Int21(r);
+}
+
+}  // namespace
+
+int dos_main(int argc, char** argv) {
+    if (argc < 5) {
+        Say("usage: RUNCAP OUTFILE ERRFILE STATUSFILE PROGRAM [ARGUMENTS...]\n");
+        return 1;
+    }
+    // The tail: a length byte, the text with a leading blank, a CR.
+    size_t used = 0;
+    for (int i = 5; i < argc; ++i) {
+        size_t length = std::strlen(argv[i]);
+        if (used + length + 3 > sizeof tail - 1) break;
+        tail[1 + used++] = ' ';
+        std::memcpy(tail + 1 + used, argv[i], length);
+        used += length;
+    }
+    tail[0] = static_cast<char>(used);
+    tail[1 + used] = '\r';
+
+    Regs r;
+    r.ax = Ah(kDosResize);
+    r.bx = kOwnParagraphs;
+    if (Int21(r)) {
+        Say("RUNCAP: cannot shrink its memory\n");
+        return 1;
+    }
+    const int16_t out = Create(argv[1]);
+    const int16_t err = Create(argv[2]);
+    if (out < 0 || err < 0) {
+        Say("RUNCAP: cannot create the output files\n");
+        return 1;
+    }
+    r = Regs{};
+    r.ax = Ah(kDosDuplicate);
+    r.bx = 2;
+    Int21(r);
+    const uint16_t savedErr = r.ax;
+    ForceDuplicate(static_cast<uint16_t>(out), 1);
+    ForceDuplicate(static_cast<uint16_t>(err), 2);
+
+    const uint16_t segment = dosrt::ProgramSegment();
+    block = {0, Near(tail), segment, Near(emptyFcb), segment, Near(emptyFcb), segment};
+    const bool started = Exec(argv[4]);
+
+    ForceDuplicate(savedErr, 2);
+    if (!started) {
+        char line[64];
+        std::snprintf(line, sizeof line, "RUNCAP: cannot start %s: DOS error %u\n", argv[4], execError);
+        Say(line);
+        return 1;
+    }
+    r = Regs{};
+    r.ax = Ah(kDosReturnCode);
+    Int21(r);
+    char text[48];
+    const int length = std::snprintf(text, sizeof text, "status %u type %u\r\n", r.ax & 0xFF, r.ax >> 8);
+    std::FILE* status = std::fopen(argv[3], "wb");
+    if (status == nullptr || std::fwrite(text, 1, static_cast<size_t>(length), status) != static_cast<size_t>(length)) {
+        Say("RUNCAP: cannot write the status file\n");
+        return 1;
+    }
+    std::fclose(status);
+    return 0;
+}
