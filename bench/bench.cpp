@@ -1,10 +1,14 @@
 // The benchmark: how close the programs come to what the line allows.
 //
-//     picdl-bench BINDIR SAMPLECARD [--no-real]
+//     picdl-bench BINDIR SAMPLECARD [--no-real | --dos]
 //
 // Real time: picdl115 and picdl19 download the sample card over a pty from
 // picdl-camera; wall time, CPU time (user + system) and peak resident memory
 // of the program, from wait4().
+//
+// DOSBox: PICDL115.COM downloads the sample card in DOSBox, headless, over a
+// pty from picdl-camera on COM3; wall time of the whole DOSBox run, and of an
+// empty DOSBox run for its own start and end. Its ideal is picdl115's.
 //
 // Ideal time: the same exchange under the virtual clock against the same
 // camera in process. That clock moves only by what the exchange mandates:
@@ -152,6 +156,78 @@ int WholeFiles(const Card& card, const fs::path& dir) {
     return whole;
 }
 
+// picdl-camera serving a card on a pty of its own; it prints the pty's path
+// on its first line.
+struct CameraProcess {
+    pid_t pid = -1;
+    std::string pty;
+};
+
+CameraProcess StartCamera(const std::string& binDir, const fs::path& card) {
+    CameraProcess camera;
+    int fds[2];
+    if (pipe(fds) != 0) return camera;
+    camera.pid = fork();
+    if (camera.pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 2);
+        std::string exe = binDir + "/picdl-camera", dir = card.string();
+        execl(exe.c_str(), exe.c_str(), "--card", dir.c_str(), static_cast<char*>(nullptr));
+        _exit(121);
+    }
+    close(fds[1]);
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') camera.pty += c;
+    close(fds[0]);
+    return camera;
+}
+
+void StopCamera(const CameraProcess& camera) {
+    if (camera.pid <= 0) return;
+    kill(camera.pid, SIGTERM);
+    waitpid(camera.pid, nullptr, 0);
+}
+
+std::string FindInPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':'))
+        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
+    return "";
+}
+
+// DOSBox, headless, with dir as drive C and the pty (if any) on COM3,
+// running the command lines of its autoexec and then ending. The picture
+// files DOS writes have upper-case names.
+Measured RunDosbox(const fs::path& dir, const std::string& pty, const std::vector<std::string>& commands) {
+    std::ofstream conf(dir / "dosbox.conf");
+    conf << "[sdl]\noutput=surface\n[dosbox]\nmemsize=16\n[cpu]\ncore=normal\ncycles=fixed 20000\n"
+         << "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[midi]\nmpu401=none\nmididevice=none\n"
+         << "[serial]\nserial1=disabled\nserial2=disabled\nserial4=disabled\nserial3="
+         << (pty.empty() ? "disabled" : "directserial realport:" + pty.substr(5)) << "\n"
+         << "[autoexec]\nmount c \"" << dir.string() << "\"\nc:\n";
+    for (const std::string& command : commands) conf << command << "\n";
+    conf << "exit\n";
+    conf.close();
+    return Run({FindInPath("dosbox"), "-conf", (dir / "dosbox.conf").string(), "-noconsole", "-exit"}, dir,
+               {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + dir.string()}, dir / "dosbox.log");
+}
+
+int WholeDosFiles(const Card& card, const fs::path& dir) {
+    int whole = 0;
+    for (size_t i = 0; i < card.pictures.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "PIC%05zu.JPG", i + 1);
+        if (ReadFile(dir / name) == card.pictures[i]) ++whole;
+    }
+    return whole;
+}
+
 // Sums of the real run's trace: line time of every byte at its rate, and
 // bytes written. Each byte may be recorded once by the UART and once by the
 // wire; a repeat at the same time, direction and value is counted once.
@@ -209,12 +285,14 @@ Virtual RunVirtual(const std::string& binDir, const std::string& program, const 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], kLaunch) == 0) return Launch(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s BINDIR SAMPLECARD [--no-real]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s BINDIR SAMPLECARD [--no-real | --dos]\n", argv[0]);
         return 2;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as it is measured
     const std::string binDir = fs::absolute(argv[1]).string();
     const bool real = !(argc > 3 && std::strcmp(argv[3], "--no-real") == 0);
+    // --dos: of the real-time figures only the DOSBox row.
+    const bool dosOnly = argc > 3 && std::strcmp(argv[3], "--dos") == 0;
     Card sample = LoadCard(fs::absolute(argv[2]));
 
     char pattern[] = "/tmp/picdl-bench-XXXXXX";
@@ -262,38 +340,20 @@ int main(int argc, char** argv) {
         }
 
     if (real) {
-        std::printf("\n== Real time over a pty against picdl-camera, sample card\n");
-        std::printf("%-9s %8s %8s %8s %9s %10s %9s %12s %9s %7s\n", "program", "wall s", "ideal s", "wall/id",
+        if (!dosOnly) std::printf("\n== Real time over a pty against picdl-camera, sample card\n");
+        if (!dosOnly) std::printf("%-9s %8s %8s %8s %9s %10s %9s %12s %9s %7s\n", "program", "wall s", "ideal s", "wall/id",
                     "cpu s", "cpu/wall", "peak MB", "picture B/s", "trace s", "files");
-        for (int p = 0; p < 2; ++p) {
+        for (int p = 0; p < (dosOnly ? 0 : 2); ++p) {
             fs::path dir = root / "real";
             fs::remove_all(dir);
             fs::create_directories(dir);
-            // The camera prints its pty's path on the first line.
-            int fds[2];
-            if (pipe(fds) != 0) return 2;
-            pid_t camera = fork();
-            if (camera == 0) {
-                dup2(fds[1], 1);
-                close(fds[0]);
-                close(fds[1]);
-                int null = open("/dev/null", O_RDWR);
-                dup2(null, 0);
-                dup2(null, 2);
-                std::string exe = binDir + "/picdl-camera", card = sample.dir.string();
-                execl(exe.c_str(), exe.c_str(), "--card", card.c_str(), static_cast<char*>(nullptr));
-                _exit(121);
-            }
-            close(fds[1]);
-            std::string pty;
-            char c;
-            while (read(fds[0], &c, 1) == 1 && c != '\n') pty += c;
+            CameraProcess camera = StartCamera(binDir, sample.dir);
+            if (camera.pid < 0) return 2;
             fs::path trace = root / "trace.txt";
             Measured m = Run({binDir + "/" + programs[p].name}, dir,
-                             {"PICDL_PORT=" + pty, "PICDL_CLOCK=real", "PICDL_TRACE=" + trace.string()}, root / "out");
-            kill(camera, SIGTERM);
-            waitpid(camera, nullptr, 0);
-            close(fds[0]);
+                             {"PICDL_PORT=" + camera.pty, "PICDL_CLOCK=real", "PICDL_TRACE=" + trace.string()},
+                             root / "out");
+            StopCamera(camera);
             TraceSums sums = SumTrace(trace);
             int whole = WholeFiles(sample, dir);
             double wallIdeal = m.wall / ideal[p].simSeconds, cpuWall = m.cpu / m.wall;
@@ -317,6 +377,36 @@ int main(int argc, char** argv) {
                 ++misses;
             }
             if (m.status != 0 || whole != static_cast<int>(sample.pictures.size())) ++misses;
+        }
+
+        // PICDL115.COM in DOSBox over a pty: the same exchange as picdl115's,
+        // so the same ideal. DOSBox's own start and end are measured alone
+        // (an empty run) and shown apart.
+        const fs::path com = fs::path(binDir) / ".." / "dos" / "PICDL115.COM";
+        if (fs::exists(com) && !FindInPath("dosbox").empty()) {
+            std::printf("\n== Real time in DOSBox over a pty against picdl-camera, sample card\n");
+            std::printf("%-12s %8s %9s %8s %8s %16s %12s %7s\n", "program", "wall s", "DOSBox s", "ideal s",
+                        "wall/id", "(wall-DOSBox)/id", "picture B/s", "files");
+            fs::path dir = root / "dos";
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+            Measured alone = RunDosbox(dir, "", {});
+            fs::copy_file(com, dir / "PICDL115.COM");
+            CameraProcess camera = StartCamera(binDir, sample.dir);
+            if (camera.pid < 0) return 2;
+            Measured m = RunDosbox(dir, camera.pty, {"PICDL115.COM > OUT.TXT"});
+            StopCamera(camera);
+            int whole = WholeDosFiles(sample, dir);
+            double ratio = m.wall / ideal[0].simSeconds, net = (m.wall - alone.wall) / ideal[0].simSeconds;
+            std::printf("%-12s %8.2f %9.2f %8.2f %8.4f %16.4f %12.0f %3d/%zu\n", "PICDL115.COM", m.wall, alone.wall,
+                        ideal[0].simSeconds, ratio, net, sample.bytes() / m.wall, whole, sample.pictures.size());
+            if (ratio > 1.03) {
+                std::printf("             wall / ideal above the target 1.03\n");
+                ++misses;
+            }
+            if (m.status != 0 || whole != static_cast<int>(sample.pictures.size())) ++misses;
+        } else {
+            std::printf("\n(DOSBox row left out: no build/dos/PICDL115.COM or no dosbox)\n");
         }
     }
     fs::remove_all(root);

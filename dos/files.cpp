@@ -75,10 +75,12 @@ bool CopyName(const char* name, char (&room)[kNameRoom]) {
 
 uint16_t Near(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
 
-// A DOS call that fails sets errno; returns the call's carry.
+// A DOS call that fails sets errno; returns the call's carry. A Ctrl-C that
+// DOS notices during a file call stays pending until the next keyboard
+// check, delay or idle call, as in the Linux build: the system writes a file
+// with none of those between its open and its close.
 bool Call(Regs& r) {
     bool failed = Int21(r);
-    CheckBreak();
     if (failed) errno = ErrnoOf(r.ax);
     return failed;
 }
@@ -127,7 +129,6 @@ size_t fwrite(const void* bytes, size_t size, size_t count, FILE* file) {
     const size_t total = size * count;
     uint16_t error = 0;
     int32_t written = WriteHandle(file->handle, bytes, total, &error);
-    CheckBreak();
     if (written < 0) {
         errno = ErrnoOf(error);
         return 0;

@@ -48,7 +48,7 @@ uint16_t ProgramSegment(void);
 uint8_t PeekByte(uint16_t segment, uint16_t offset);
 
 // Runs the program's Ctrl-C handler if DOS reported Ctrl-C since the last
-// check. Every DOS call the runtime makes for the program checks.
+// check. The keyboard, delay and idle calls check, as the stand-in PC's do.
 void CheckBreak(void);
 
 // The heap's extended memory; released at the end.

@@ -189,6 +189,7 @@ std::vector<DosResult> RunDosbox(const fs::path& dir, const Machine& machine, co
          << "[cpu]\ncore=normal\ncycles=fixed 20000\n"
          << "[mixer]\nnosound=true\n"
          << "[speaker]\npcspeaker=false\n"
+         << "[midi]\nmpu401=none\nmididevice=none\n"
          << "[serial]\nserial1=disabled\nserial2=disabled\nserial3=" << serial3 << "\nserial4=disabled\n"
          << "[dos]\n" << machine.dosSection
          << "[autoexec]\nmount c \"" << dir.string() << "\"\nc:\n";
