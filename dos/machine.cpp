@@ -36,11 +36,14 @@ constexpr int kBreakStatus = 2;
 constexpr int kAbortStatus = 3;
 constexpr char kAbortMessage[] = "Abnormal program termination\n";
 
-// The 8253/8254 timer: channel 0 counts 1 193 182 Hz down from 65536 in
-// mode 3, two counts a clock, and drives the BIOS tick.
+// The 8254 timer: channel 0 counts down at 1 193 182 Hz from 65536 and
+// drives the BIOS tick. The BIOS sets mode 3 (square wave), where the count
+// falls by two each clock; in mode 2 (rate generator) it falls by one.
 constexpr uint16_t kPitChannel0 = 0x40;
 constexpr uint16_t kPitCommand = 0x43;
 constexpr uint8_t kPitLatchChannel0 = 0x00;
+constexpr uint8_t kPitReadBackStatus0 = 0xE2;  // status only, channel 0
+constexpr uint8_t kPitModeRateGenerator = 2;
 constexpr uint32_t kPitHz = 1193182;
 constexpr uint16_t kBiosSegment = 0x40;
 constexpr uint16_t kBiosTicks = 0x6C;
@@ -102,7 +105,7 @@ Hooked* FindHooked(uint8_t vector) {
     return nullptr;
 }
 
-// Reads PIT channel 0; the count falls by two each timer clock.
+// Reads PIT channel 0's count.
 uint16_t ReadPit(void) {
     uint16_t count;
     asm volatile(
@@ -118,6 +121,22 @@ uint16_t ReadPit(void) {
         : "=&a"(count)
         : [latch] "i"(kPitLatchChannel0), [command] "i"(kPitCommand), [channel] "i"(kPitChannel0));
     return count;
+}
+
+// Counts the channel falls by each clock, from its mode in the 8254's
+// read-back status (bits 1 to 3; modes 6 and 7 are 2 and 3 again).
+uint16_t PitCountsPerClock(void) {
+    uint8_t status;
+    asm volatile(
+        "pushfl\n\t"
+        "cli\n\t"
+        "movb %[readBack], %%al\n\t"
+        "outb %%al, %[command]\n\t"
+        "inb %[channel], %%al\n\t"
+        "popfl"
+        : "=&a"(status)
+        : [readBack] "i"(kPitReadBackStatus0), [command] "i"(kPitCommand), [channel] "i"(kPitChannel0));
+    return ((status >> 1) & 3) == kPitModeRateGenerator ? 1 : 2;
 }
 
 void RestoreVectors(void) {
@@ -344,12 +363,13 @@ void dos_delay(uint16_t ms) {
     const uint32_t clocks = static_cast<uint32_t>(ms) * (kPitHz / 1000) + static_cast<uint32_t>(ms) * (kPitHz % 1000) / 1000;
     const uint32_t tickLimit = static_cast<uint32_t>(ms) / 54 + 2;
     const uint32_t startTick = dos_peekl(kBiosSegment, kBiosTicks);
+    const uint16_t perClock = PitCountsPerClock();
     uint32_t elapsed = 0;
     uint16_t last = ReadPit();
     uint32_t lastCheck = 0;
     while (elapsed < clocks) {
         const uint16_t now = ReadPit();
-        elapsed += static_cast<uint16_t>(last - now) / 2;
+        elapsed += static_cast<uint16_t>(last - now) / perClock;
         last = now;
         if (dos_peekl(kBiosSegment, kBiosTicks) - startTick > tickLimit) break;
         // Ctrl-C is noticed in a wait, once a millisecond or so.

@@ -127,7 +127,7 @@ int Run(const std::vector<std::string>& argv, const std::string& path, const fs:
 // picdl-camera serving a card on a pty of its own, for as long as it lives.
 class Camera {
 public:
-    explicit Camera(const fs::path& card) {
+    explicit Camera(const fs::path& card, const std::string& options = "") {
         int fds[2];
         if (pipe(fds) != 0) return;
         pid_ = fork();
@@ -139,7 +139,11 @@ public:
             dup2(null, 0);
             dup2(null, 2);
             std::string exe = std::string(PICDL_BIN_DIR) + "/picdl-camera";
-            execl(exe.c_str(), exe.c_str(), "--card", card.c_str(), static_cast<char*>(nullptr));
+            if (options.empty())
+                execl(exe.c_str(), exe.c_str(), "--card", card.c_str(), static_cast<char*>(nullptr));
+            else
+                execl(exe.c_str(), exe.c_str(), "--card", card.c_str(), "--options", options.c_str(),
+                      static_cast<char*>(nullptr));
             _exit(121);
         }
         close(fds[1]);
@@ -227,7 +231,8 @@ std::vector<DosResult> RunDosbox(const fs::path& dir, const Machine& machine, co
 
 // The Linux program's run of the same command line, on the in-process
 // camera in virtual time, with DOS's argv[0].
-DosResult LinuxRun(const std::string& program, const std::vector<std::string>& args, const fs::path& card) {
+DosResult LinuxRun(const std::string& program, const std::vector<std::string>& args, const fs::path& card,
+                   const std::string& options = "") {
     const fs::path dir = fs::path(PICDL_DOS_WORK_DIR) / ("linux-" + program);
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -235,8 +240,8 @@ DosResult LinuxRun(const std::string& program, const std::vector<std::string>& a
     argv.insert(argv.end(), args.begin(), args.end());
     DosResult r;
     r.status = Run(argv, std::string(PICDL_BIN_DIR) + "/" + program, dir,
-                   {"PICDL_PORT=sim", "PICDL_CLOCK=virtual", "PICDL_CARD=" + card.string()}, dir / ".out", dir / ".err",
-                   120);
+                   {"PICDL_PORT=sim", "PICDL_CLOCK=virtual", "PICDL_CARD=" + card.string(), "PICDL_SIM=" + options},
+                   dir / ".out", dir / ".err", 120);
     r.out = ReadFile(dir / ".out");
     r.err = ReadFile(dir / ".err");
     fs::remove_all(dir);
@@ -326,6 +331,42 @@ TEST(DosPrograms, LargePicturesWhole) {
         EXPECT_TRUE(files[PictureName(page)] == card.pictures[page - 1])
             << PictureName(page) << ": " << files[PictureName(page)].size() << " of " << card.pictures[page - 1].size()
             << " bytes, or different";
+    fs::remove_all(dir);
+    fs::remove_all(card.dir);
+}
+
+// The camera misbehaving: a short size reply (the read time-out, by the
+// BIOS tick), a packet longer than the picture (refused and drained), and a
+// picture of size 0 (abnormal termination, status 3). Each ends as the
+// Linux build's run does, with the same files.
+TEST(DosPrograms, CameraFaultsEndAsOnLinux) {
+    struct Case {
+        const char* options;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"cut=size:4", {"-f", "1", "-t", "1"}},
+        {"packet-length=1:1:3000", {"-f", "1", "-t", "1"}},
+        {"", {"-f", "2", "-t", "2"}},
+    };
+    const fs::path dir = WorkDir("faults");
+    const Card card = MakeCard(dir.parent_path() / "faults-card", {2500, 0}, {});
+    for (const Case& c : cases) {
+        Camera camera(card.dir, c.options);
+        ASSERT_FALSE(camera.pty().empty());
+        std::vector<DosResult> dos = RunDosbox(dir, {camera.pty(), "", "16"}, {"PICDL115.COM" + Join(c.args)}, 120);
+        ASSERT_EQ(dos.size(), 1u);
+        const std::string what = std::string(c.options) + Join(c.args);
+        ExpectSameAsLinux(dos[0], LinuxRun("picdl115", c.args, card.dir, c.options), what);
+        std::map<std::string, std::string> files = Files(dir);
+        if (c.args[1] == "1") {
+            EXPECT_EQ(files.size(), 1u) << what;
+            EXPECT_TRUE(files[PictureName(1)] == card.pictures[0]) << what;
+        } else {
+            EXPECT_TRUE(files.empty()) << what;
+        }
+        for (const auto& [name, bytes] : files) fs::remove(dir / name);
+    }
     fs::remove_all(dir);
     fs::remove_all(card.dir);
 }
