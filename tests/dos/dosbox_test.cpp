@@ -371,6 +371,29 @@ TEST(DosPrograms, CameraFaultsEndAsOnLinux) {
     fs::remove_all(card.dir);
 }
 
+// The runtime's own services in DOS: blocks of megabytes in extended memory,
+// and the file calls the system writes a picture with (exclusive create,
+// commit, a rename that does not replace, removal), with errno on failure.
+TEST(DosPrograms, RuntimeFilesAndMemory) {
+    const fs::path dir = WorkDir("rtcheck");
+    fs::copy_file(PICDL_RTCHECK, dir / "RTCHECK.COM");
+    std::vector<DosResult> dos = RunDosbox(dir, {"", "", "16"}, {"RTCHECK.COM"}, 120);
+    ASSERT_EQ(dos.size(), 1u);
+    EXPECT_EQ(dos[0].status, 0);
+    EXPECT_EQ(dos[0].out.find("FAILED"), std::string::npos) << dos[0].out;
+    EXPECT_NE(dos[0].out.find("done\r\n"), std::string::npos) << dos[0].out;
+    fs::remove(dir / "RTCHECK.COM");
+    std::map<std::string, std::string> files = Files(dir);
+    ASSERT_EQ(files.size(), 1u);
+    ASSERT_EQ(files.count("KEPT.BIN"), 1u);
+    const std::string& kept = files["KEPT.BIN"];
+    ASSERT_EQ(kept.size(), size_t{4} << 20);
+    bool same = true;
+    for (size_t i = 0; i < kept.size() && same; ++i) same = static_cast<uint8_t>(kept[i]) == static_cast<uint8_t>(i * 13 + 5);
+    EXPECT_TRUE(same) << "the 4 MB file differs from the block it was written from";
+    fs::remove_all(dir);
+}
+
 // Without a third serial port (BIOS entry 0) every program gives the open
 // failure's message, byte for byte with a CR LF, and status 1; a bad command
 // line gives its message and status 1 before anything else. None writes a

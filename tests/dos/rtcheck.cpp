@@ -1,0 +1,78 @@
+// RTCHECK.COM, for the tests only: exercises the runtime's file and memory
+// services on a real DOS (DOSBox) and prints one line per check, "ok ..." or
+// "FAILED ...", then "done". Run in an empty folder; it leaves KEPT.BIN.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dos/runtime.h"
+#include "seam/dos.h"
+
+namespace {
+
+int failures;
+
+void Line(const char* text) { dos_write(DOS_STDOUT, text, std::strlen(text)); }
+
+void Check(bool good, const char* what) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%s %s (errno %d: %s)\n", good ? "ok" : "FAILED", what, errno, std::strerror(errno));
+    Line(line);
+    if (!good) ++failures;
+    errno = 0;
+}
+
+// Writes size bytes of a pattern from a heap block to name through the
+// same calls the system makes for a picture; true when all went well.
+bool WriteFile(const char* name, const char* mode, const uint8_t* bytes, size_t size) {
+    std::FILE* file = std::fopen(name, mode);
+    if (file == nullptr) return false;
+    bool good = std::fwrite(bytes, 1, size, file) == size;
+    good = std::fflush(file) == 0 && good;
+    good = dos_commit(file) == 0 && good;
+    return std::fclose(file) == 0 && good;
+}
+
+}  // namespace
+
+int dos_main(int, char**) {
+    // Two blocks far above 64 KB: 1 MB and 4 MB, each with its own pattern;
+    // neither may show through the other, and A20 must be on for the bytes
+    // at 1 MB and above to differ from those just below.
+    const size_t kSmall = size_t{1} << 20, kLarge = size_t{4} << 20;
+    auto* small = static_cast<uint8_t*>(std::malloc(kSmall));
+    auto* large = static_cast<uint8_t*>(std::malloc(kLarge));
+    Check(small != nullptr && large != nullptr, "malloc of 1 MB and 4 MB");
+    if (small == nullptr || large == nullptr) return 1;
+    const uint32_t base = static_cast<uint32_t>(dosrt::ProgramSegment()) << 4;
+    const uint32_t linear = base + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(small));
+    Check(linear >= 0x100000, "the heap lies in extended memory, above 1 MB");
+    for (size_t i = 0; i < kSmall; ++i) small[i] = static_cast<uint8_t>(i * 7 + 1);
+    for (size_t i = 0; i < kLarge; ++i) large[i] = static_cast<uint8_t>(i * 13 + 5);
+    bool intact = true;
+    for (size_t i = 0; i < kSmall && intact; ++i) intact = small[i] == static_cast<uint8_t>(i * 7 + 1);
+    for (size_t i = 0; i < kLarge && intact; ++i) intact = large[i] == static_cast<uint8_t>(i * 13 + 5);
+    Check(intact, "both blocks keep their bytes");
+    auto* grown = static_cast<uint8_t*>(std::realloc(small, kSmall * 2));
+    Check(grown != nullptr && grown[kSmall - 1] == static_cast<uint8_t>((kSmall - 1) * 7 + 1),
+          "realloc keeps the bytes");
+    small = grown;
+
+    // The files: an exclusive create, its refusal when the name exists, a
+    // rename that does not replace, and removal.
+    Check(WriteFile("NEW.TMP", "wbx", large, kLarge), "wbx creates and writes 4 MB from the heap");
+    Check(std::fopen("NEW.TMP", "wbx") == nullptr && errno == EEXIST, "wbx refuses a name that exists");
+    Check(WriteFile("KEPT.BIN", "wb", small, 100000), "wb writes 100000 bytes");
+    Check(WriteFile("KEPT.BIN", "wb", small, 1000), "wb truncates an existing file");
+    Check(std::rename("NEW.TMP", "KEPT.BIN") != 0 && errno != 0, "rename onto an existing name fails");
+    Check(std::remove("KEPT.BIN") == 0, "remove");
+    Check(std::rename("NEW.TMP", "KEPT.BIN") == 0, "rename to a free name");
+    Check(std::remove("NEW.TMP") != 0 && errno == ENOENT, "remove of a missing file: ENOENT");
+    Check(std::fopen("NOSUCH\\DIR.BIN", "wb") == nullptr && errno == ENOENT, "create in a missing folder: ENOENT");
+    Check(std::fopen("X.BIN", "rb") == nullptr && errno == EINVAL, "a mode the runtime does not offer: EINVAL");
+    std::free(small);
+    std::free(large);
+    Line(failures == 0 ? "done\n" : "done with failures\n");
+    return failures == 0 ? 0 : 1;
+}
