@@ -233,7 +233,8 @@ std::vector<DosResult> RunDosbox(const fs::path& dir, const Machine& machine, co
 // camera in virtual time, with DOS's argv[0].
 DosResult LinuxRun(const std::string& program, const std::vector<std::string>& args, const fs::path& card,
                    const std::string& options = "") {
-    const fs::path dir = fs::path(PICDL_DOS_WORK_DIR) / ("linux-" + program);
+    // Each ctest entry is a process of its own, and several run at once.
+    const fs::path dir = fs::path(PICDL_DOS_WORK_DIR) / ("linux-" + program + "-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     std::vector<std::string> argv = {"C:\\" + Upper(program) + ".COM"};
