@@ -30,8 +30,15 @@ namespace dosrt {
 
 namespace {
 
+constexpr uint8_t kBiosBreakVector = 0x1B;  // Ctrl-Break, from the keyboard interrupt
 constexpr uint8_t kBreakVector = 0x23;
 constexpr uint8_t kCriticalErrorVector = 0x24;
+
+// The BIOS keyboard (INT 16h, AH): the key waiting, without taking it, and
+// taking it.
+constexpr uint8_t kBiosKeyPeek = 0x01;
+constexpr uint8_t kBiosKeyRead = 0x00;
+constexpr uint8_t kKeyCtrlC = 0x03;
 constexpr int kBreakStatus = 2;
 constexpr int kAbortStatus = 3;
 constexpr char kAbortMessage[] = "Abnormal program termination\n";
@@ -139,6 +146,19 @@ uint16_t PitCountsPerClock(void) {
     return ((status >> 1) & 3) == kPitModeRateGenerator ? 1 : 2;
 }
 
+// The character of the key waiting in the BIOS keyboard buffer, -1 when none.
+int PeekKey(void) {
+    uint16_t key;
+    bool none;
+    asm volatile("int $0x16" : "=a"(key), "=@ccz"(none) : "a"(static_cast<uint16_t>(kBiosKeyPeek << 8)) : "cc");
+    return none ? -1 : key & 0xFF;
+}
+
+void ReadKey(void) {
+    uint16_t key = static_cast<uint16_t>(kBiosKeyRead << 8);
+    asm volatile("int $0x16" : "+a"(key) : : "cc");
+}
+
 void RestoreVectors(void) {
     for (Hooked& h : hooked) {
         if (!h.used) continue;
@@ -226,23 +246,30 @@ void Terminate(uint8_t status) {
     for (;;) asm volatile("hlt");
 }
 
-// Called from the startup: Ctrl-C, critical errors and the fault handler of
-// flat real mode go to the runtime.
+// Points a vector at one of the runtime's entries, to be put back at the
+// end; returns what it held.
+uint32_t HookVector(uint8_t vector, void (*entry)(void)) {
+    const uint32_t previous = ReadVector(vector);
+    for (Hooked& h : hooked) {
+        if (h.used) continue;
+        h = {true, vector, previous};
+        break;
+    }
+    WriteVector(vector, FarPointer(ProgramSegment(), Offset(entry)));
+    return previous;
+}
+
+// Called from the startup: Ctrl-C, Ctrl-Break and critical errors go to the
+// runtime. DOS puts INT 23h and 24h back itself when the program ends; the
+// BIOS's INT 1Bh is put back by the runtime.
 void InstallRuntimeVectors(void) {
     const uint16_t cs = ProgramSegment();
     WriteVector(kBreakVector, FarPointer(cs, Offset(dosrt_break_entry)));
     WriteVector(kCriticalErrorVector, FarPointer(cs, Offset(dosrt_critical_entry)));
+    HookVector(kBiosBreakVector, dosrt_break_entry);
 }
 
-void InstallFaultHandler(uint8_t vector) {
-    dosrt_fault_previous = ReadVector(vector);
-    for (Hooked& h : hooked) {
-        if (h.used) continue;
-        h = {true, vector, dosrt_fault_previous};
-        break;
-    }
-    WriteVector(vector, FarPointer(ProgramSegment(), Offset(dosrt_fault_entry)));
-}
+void InstallFaultHandler(uint8_t vector) { dosrt_fault_previous = HookVector(vector, dosrt_fault_entry); }
 
 int32_t WriteHandle(uint16_t handle, const void* bytes, size_t count, uint16_t* error) {
     static char bounce[2048];
@@ -338,12 +365,22 @@ uint32_t dos_peekl(uint16_t segment, uint16_t offset) {
     return value;
 }
 
+// DOS takes a Ctrl-C it finds here and reports it through INT 23h. Some DOS
+// implementations leave it in the keyboard buffer instead: a Ctrl-C found
+// there is taken and counts the same, as it would never reach the program
+// as a key on DOS.
 int dos_kbhit(void) {
     Regs r;
     r.ax = Ah(kDosKeyStatus);
     Int21(r);
+    bool waiting = (r.ax & 0xFF) != 0;
+    if (waiting && PeekKey() == kKeyCtrlC) {
+        ReadKey();
+        dosrt_break_pending = 1;
+        waiting = false;
+    }
     CheckBreak();
-    return (r.ax & 0xFF) != 0 ? 0xFF : 0;
+    return waiting ? 0xFF : 0;
 }
 
 int dos_getch(void) {

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -167,6 +168,7 @@ private:
 struct DosResult {
     std::string out, err;
     int status = -1;
+    bool vectorKept = false;  // the serial port's vector as it was before the run
 };
 
 struct Machine {
@@ -178,7 +180,7 @@ struct Machine {
 // Starts DOSBox with the programs in dir as drive C, runs each command line
 // through RUNCAP.COM, and reads back what each run left.
 std::vector<DosResult> RunDosbox(const fs::path& dir, const Machine& machine, const std::vector<std::string>& commands,
-                                 int limitSeconds) {
+                                 int limitSeconds, const std::string& runcapOptions = "") {
     for (const char* program : kPrograms) {
         fs::copy_file(fs::path(PICDL_DOS_DIR) / (Upper(program) + ".COM"), dir / (Upper(program) + ".COM"),
                       fs::copy_options::overwrite_existing);
@@ -198,7 +200,7 @@ std::vector<DosResult> RunDosbox(const fs::path& dir, const Machine& machine, co
          << "[dos]\n" << machine.dosSection
          << "[autoexec]\nmount c \"" << dir.string() << "\"\nc:\n";
     for (size_t i = 0; i < commands.size(); ++i)
-        conf << "RUNCAP.COM O" << i << ".TXT E" << i << ".TXT S" << i << ".TXT " << commands[i] << "\n";
+        conf << "RUNCAP.COM " << runcapOptions << (runcapOptions.empty() ? "" : " ") << "O" << i << ".TXT E" << i << ".TXT S" << i << ".TXT " << commands[i] << "\n";
     conf << "exit\n";
     WriteFile(dir / "dosbox.conf", conf.str());
 
@@ -215,9 +217,13 @@ std::vector<DosResult> RunDosbox(const fs::path& dir, const Machine& machine, co
         r.out = ReadFile(dir / ("O" + n + ".TXT"));
         r.err = ReadFile(dir / ("E" + n + ".TXT"));
         unsigned code = 0, type = 0;
-        if (std::sscanf(ReadFile(dir / ("S" + n + ".TXT")).c_str(), "status %u type %u", &code, &type) == 2 &&
-            type == 0)
+        char vector[16] = "";
+        if (std::sscanf(ReadFile(dir / ("S" + n + ".TXT")).c_str(), "status %u type %u vector %15s", &code, &type,
+                        vector) == 3 &&
+            type == 0) {
             r.status = static_cast<int>(code);
+            r.vectorKept = std::string(vector) == "kept";
+        }
         fs::remove(dir / ("O" + n + ".TXT"));
         fs::remove(dir / ("E" + n + ".TXT"));
         fs::remove(dir / ("S" + n + ".TXT"));
@@ -276,6 +282,7 @@ std::string ThumbName(size_t page) {
 }
 
 void ExpectSameAsLinux(const DosResult& dos, const DosResult& linux, const std::string& what) {
+    EXPECT_TRUE(dos.vectorKept) << what << ": the serial port's vector was not put back";
     EXPECT_EQ(dos.status, linux.status) << what;
     EXPECT_EQ(dos.out, Crlf(linux.out)) << what;
     EXPECT_EQ(dos.err, Crlf(linux.err)) << what;
@@ -393,6 +400,47 @@ TEST(DosPrograms, RuntimeFilesAndMemory) {
     for (size_t i = 0; i < kept.size() && same; ++i) same = static_cast<uint8_t>(kept[i]) == static_cast<uint8_t>(i * 13 + 5);
     EXPECT_TRUE(same) << "the 4 MB file differs from the block it was written from";
     fs::remove_all(dir);
+}
+
+// A key typed in the middle of a download, put into the keyboard buffer by
+// RUNCAP's timer hook: Ctrl-C ends the run with status 2, Ctrl-Z with the
+// abnormal termination and status 3. Neither leaves a partial picture; the
+// earlier file of the same name is untouched, and the serial port's
+// interrupt vector is back.
+TEST(DosPrograms, KeysEndTheRunCleanly) {
+    struct Case {
+        const char* key;  // BIOS scan code and character
+        int status;
+        const char* errEnd;
+    };
+    const Case cases[] = {
+        {"2E03", 2, ""},
+        {"2C1A", 3, "Abnormal program termination\r\n"},
+    };
+    const fs::path dir = WorkDir("keys");
+    const Card card = MakeCard(dir.parent_path() / "keys-card", {120000}, {});
+    const std::string earlier = "an earlier picture under the same name";
+    for (const Case& c : cases) {
+        WriteFile(dir / PictureName(1), earlier);
+        Camera camera(card.dir);
+        ASSERT_FALSE(camera.pty().empty());
+        // About five seconds in: the camera is awake and the picture under way.
+        std::vector<DosResult> dos =
+            RunDosbox(dir, {camera.pty(), "", "16"}, {"PICDL115.COM -f 1 -t 1"}, 60, std::string("/K ") + c.key + ":91");
+        ASSERT_EQ(dos.size(), 1u);
+        EXPECT_EQ(dos[0].status, c.status) << c.key << "\n" << dos[0].out << dos[0].err;
+        EXPECT_TRUE(dos[0].vectorKept) << c.key;
+        EXPECT_NE(dos[0].out.find("size = 00120000"), std::string::npos) << c.key << ": ended before the transfer";
+        const std::string& err = dos[0].err;
+        EXPECT_TRUE(err.size() >= std::strlen(c.errEnd) && err.compare(err.size() - std::strlen(c.errEnd),
+                                                                        std::string::npos, c.errEnd) == 0)
+            << c.key << ": " << err;
+        std::map<std::string, std::string> files = Files(dir);
+        EXPECT_EQ(files.size(), 1u) << c.key;
+        EXPECT_EQ(files[PictureName(1)], earlier) << c.key;
+    }
+    fs::remove_all(dir);
+    fs::remove_all(card.dir);
 }
 
 // Without a third serial port (BIOS entry 0) every program gives the open

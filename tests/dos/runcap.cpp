@@ -2,12 +2,17 @@
 // output and standard error in files, and writes its exit status to a third
 // file, none of which DOS's command shell can do for handle 2 or the status.
 //
-//     RUNCAP OUTFILE ERRFILE STATUSFILE PROGRAM [ARGUMENTS...]
+//     RUNCAP [/K KEY:TICKS] OUTFILE ERRFILE STATUSFILE PROGRAM [ARGUMENTS...]
 //
 // The program is started through DOS function 4Bh with handles 1 and 2
 // duplicated onto the files, and its status read with function 4Dh; the
-// status file then holds "status N type T". The arguments are passed on
-// joined by single blanks.
+// status file then holds "status N type T vector V", V being "kept" when
+// the serial port's interrupt vector (0Ch) is what it was before the run,
+// else "changed". The arguments are passed on joined by single blanks.
+//
+// With /K, a key (its BIOS code in hex: scan code and character, 2E03 for
+// Ctrl-C) is put into the keyboard buffer TICKS timer ticks (18.2 a second)
+// after the start, as if typed then.
 #include <cstdio>
 #include <cstring>
 
@@ -26,6 +31,9 @@ constexpr uint8_t kDosForceDuplicate = 0x46;
 constexpr uint8_t kDosExec = 0x4B;
 constexpr uint8_t kDosReturnCode = 0x4D;
 constexpr uint16_t kOwnParagraphs = 0x1000;  // the 64 KB segment
+constexpr uint8_t kTimerTickVector = 0x1C;   // called by the BIOS at each tick
+constexpr uint8_t kSerialVector = 0x0C;      // IRQ 4
+constexpr uint8_t kBiosStoreKey = 0x05;      // INT 16h: put a key in the buffer
 
 struct ExecBlock {
     uint16_t environment;  // 0: a copy of this program's
@@ -40,6 +48,43 @@ ExecBlock block;
 uint32_t savedEsp;
 uint16_t execError;
 uint8_t execFailed;
+
+// The typed key: counted down by the timer tick, stored when it reaches 0.
+volatile uint32_t ticksToKey;
+uint16_t key;
+DosIsr previousTick;
+
+void OnTick(void) {
+    if (ticksToKey == 0) {
+        previousTick();
+        return;
+    }
+    ticksToKey = ticksToKey - 1;
+    if (ticksToKey == 0) {
+        uint16_t ax = static_cast<uint16_t>(kBiosStoreKey << 8);
+        asm volatile("int $0x16" : "+a"(ax) : "c"(key) : "cc");
+    }
+    previousTick();
+}
+
+uint32_t ReadHex(const char* text, const char** end) {
+    uint32_t value = 0;
+    for (;; ++text) {
+        char c = *text;
+        if (c >= '0' && c <= '9') value = value * 16 + static_cast<uint32_t>(c - '0');
+        else if (c >= 'A' && c <= 'F') value = value * 16 + static_cast<uint32_t>(c - 'A' + 10);
+        else if (c >= 'a' && c <= 'f') value = value * 16 + static_cast<uint32_t>(c - 'a' + 10);
+        else break;
+    }
+    *end = text;
+    return value;
+}
+
+uint32_t ReadDecimal(const char* text) {
+    uint32_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) value = value * 10 + static_cast<uint32_t>(*text - '0');
+    return value;
+}
 
 uint16_t Near(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
 
@@ -87,8 +132,16 @@ void ForceDuplicate(uint16_t from, uint16_t onto) {
 }  // namespace
 
 int dos_main(int argc, char** argv) {
+    uint32_t keyTicks = 0;
+    if (argc > 2 && (std::strcmp(argv[1], "/K") == 0 || std::strcmp(argv[1], "/k") == 0)) {
+        const char* end;
+        key = static_cast<uint16_t>(ReadHex(argv[2], &end));
+        keyTicks = *end == ':' ? ReadDecimal(end + 1) : 0;
+        argv += 2;
+        argc -= 2;
+    }
     if (argc < 5) {
-        Say("usage: RUNCAP OUTFILE ERRFILE STATUSFILE PROGRAM [ARGUMENTS...]\n");
+        Say("usage: RUNCAP [/K KEY:TICKS] OUTFILE ERRFILE STATUSFILE PROGRAM [ARGUMENTS...]\n");
         return 1;
     }
     // The tail: a length byte, the text with a leading blank, a CR.
@@ -126,7 +179,15 @@ int dos_main(int argc, char** argv) {
 
     const uint16_t segment = dosrt::ProgramSegment();
     block = {0, Near(tail), segment, Near(emptyFcb), segment, Near(emptyFcb), segment};
+    const DosIsr serialBefore = dos_getvect(kSerialVector);
+    if (keyTicks != 0) {
+        previousTick = dos_getvect(kTimerTickVector);
+        ticksToKey = keyTicks;
+        dos_setvect(kTimerTickVector, OnTick);
+    }
     const bool started = Exec(argv[4]);
+    if (keyTicks != 0) dos_setvect(kTimerTickVector, previousTick);
+    const bool serialKept = dos_getvect(kSerialVector) == serialBefore;
 
     ForceDuplicate(savedErr, 2);
     if (!started) {
@@ -138,8 +199,9 @@ int dos_main(int argc, char** argv) {
     r = Regs{};
     r.ax = Ah(kDosReturnCode);
     Int21(r);
-    char text[48];
-    const int length = std::snprintf(text, sizeof text, "status %u type %u\r\n", r.ax & 0xFF, r.ax >> 8);
+    char text[64];
+    const int length = std::snprintf(text, sizeof text, "status %u type %u vector %s\r\n", r.ax & 0xFF, r.ax >> 8,
+                                     serialKept ? "kept" : "changed");
     std::FILE* status = std::fopen(argv[3], "wb");
     if (status == nullptr || std::fwrite(text, 1, static_cast<size_t>(length), status) != static_cast<size_t>(length)) {
         Say("RUNCAP: cannot write the status file\n");
