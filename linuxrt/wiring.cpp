@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pc/host_wire.h"
+#include "sim/card.h"
 #include "sim/sim_wire.h"
 
 namespace pc {
@@ -39,7 +40,7 @@ std::unique_ptr<Machine> MachineFromEnvironment() {
     std::string error;
     std::unique_ptr<Wire> wire;
     if (port == "sim") {
-        std::string card = Env("PICDL_CARD", PICDL_DEFAULT_CARD);
+        std::string card = Env("PICDL_CARD", sim::DefaultCardDir().c_str());
         wire = sim::MakeSimWire(machine->clock(), machine->trace(), card, Env("PICDL_SIM", ""), &error);
         if (!wire) port = "simulated camera (" + card + ")";
     } else {
