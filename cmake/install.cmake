@@ -53,22 +53,26 @@ set(PICDL_DOS_PROGRAMS PICDL115.COM PICDL57.COM PICDL38.COM PICDL19.COM)
 set(PICDL_DOS_DIST ${CMAKE_BINARY_DIR}/dos-dist)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/dos-readme.txt.in ${CMAKE_BINARY_DIR}/cmake/README.TXT
   @ONLY NEWLINE_STYLE DOS)
-if(TARGET dos)
-  get_property(PICDL_DOS_EXCLUDED TARGET dos PROPERTY EXCLUDE_FROM_ALL)
-  set(PICDL_DOS_BUILT)
-  foreach(program ${PICDL_DOS_PROGRAMS})
-    list(APPEND PICDL_DOS_BUILT ${CMAKE_BINARY_DIR}/dos/${program})
-  endforeach()
-  if(PICDL_DOS_EXCLUDED)
-    set(PICDL_DOS_ALL)
-  else()
-    set(PICDL_DOS_ALL ALL)
+# Looked at once the whole tree is read, wherever the dos target is made.
+function(picdl_dos_dist)
+  if(NOT TARGET dos)
+    return()
   endif()
-  add_custom_target(dos-dist ${PICDL_DOS_ALL}
+  get_property(excluded TARGET dos PROPERTY EXCLUDE_FROM_ALL)
+  set(all ALL)
+  if(excluded)
+    set(all)
+  endif()
+  set(built)
+  foreach(program ${PICDL_DOS_PROGRAMS})
+    list(APPEND built ${CMAKE_BINARY_DIR}/dos/${program})
+  endforeach()
+  add_custom_target(dos-dist ${all}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${PICDL_DOS_DIST}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PICDL_DOS_DIST}
-    COMMAND ${CMAKE_COMMAND} -E copy ${PICDL_DOS_BUILT} ${CMAKE_BINARY_DIR}/cmake/README.TXT ${PICDL_DOS_DIST}
+    COMMAND ${CMAKE_COMMAND} -E copy ${built} ${CMAKE_BINARY_DIR}/cmake/README.TXT ${PICDL_DOS_DIST}
     COMMENT "The DOS programs and README.TXT in ${PICDL_DOS_DIST}"
     VERBATIM)
   add_dependencies(dos-dist dos)
-endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL picdl_dos_dist)
