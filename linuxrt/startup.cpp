@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
         machine = pc::MachineFromEnvironment();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "picdl: %s\n", e.what());
-        return 3;
+        return 1;
     }
     InstallHostSignals();
     int status = dos_main(argc, argv);
