@@ -48,6 +48,6 @@ grep -qF "camera card folder $card is not a folder" "$scratch/camera.err" || fai
 # The manual pages: each renders, and man finds them under each name.
 man_renders "$prefix"/share/man/man1/*.1
 for name in picdl115 picdl57 picdl38 picdl19 picdl-camera; do
-    MANWIDTH=80 man -M "$prefix/share/man" "$name" >"$scratch/man.out" 2>&1 || fail "man $name: $(cat "$scratch/man.out")"
+    man_ -M "$prefix/share/man" "$name" >"$scratch/man.out" 2>&1 || fail "man $name: $(cat "$scratch/man.out")"
     grep -q "$name" "$scratch/man.out" || fail "man $name shows another page"
 done

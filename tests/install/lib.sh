@@ -34,11 +34,17 @@ expect_first_two() {
     [ "$written" = "pic00001.jpg pic00002.jpg " ] || fail "$dir holds $written"
 }
 
+# man_ ARGS...: man with none of the caller's settings (locale, pager,
+# options), so that only the page can bring a message.
+man_() {
+    env -i PATH=/usr/bin:/bin LC_ALL=C MANWIDTH=80 man "$@"
+}
+
 # man_renders PAGE...: man renders each page file without a message.
 man_renders() {
     local page
     for page in "$@"; do
-        MANWIDTH=80 man -l "$page" >"$scratch/man.out" 2>"$scratch/man.err" || fail "man -l $page failed: $(cat "$scratch/man.err")"
+        man_ -l "$page" >"$scratch/man.out" 2>"$scratch/man.err" || fail "man -l $page failed: $(cat "$scratch/man.err")"
         [ ! -s "$scratch/man.err" ] || fail "man -l $page: $(cat "$scratch/man.err")"
         grep -q '^NAME' "$scratch/man.out" || fail "man -l $page shows no NAME section"
     done
