@@ -29,11 +29,11 @@ std::optional<Card> LoadCard(const std::string& folder, std::string* error);
 // (see CardDirFor).
 std::string DefaultCardDir();
 
-// The card for a program at the path executable: the installed card
-// ../share/picdl/card beside its bin folder when that folder exists; else,
-// for a program inside the build tree, this source tree's sample card; else
-// the installed card's path all the same, so that the error names it. An
-// installed program never reaches into the source tree.
+// The card a program at path `executable` serves by default: the installed
+// card, ../share/picdl/card from its bin folder, where that folder exists;
+// else, for a program inside the build tree, this source tree's sample card;
+// else the installed card's path all the same, so that the error names it.
+// An installed program never reaches into the source tree.
 std::string CardDirFor(const std::string& executable);
 
 }  // namespace sim
