@@ -131,6 +131,9 @@ int16_t SerialRead(uint16_t, uint8_t* buffer, uint16_t n) {
                 ReadAbort = 1;
                 return static_cast<int16_t>(i);
             }
+            // Deliberately a DOS call, where Ctrl-C is noticed: a wait for a
+            // camera that may never answer (the wake loop wakes it for as
+            // long as it takes) must leave the user a way out.
             dos_idle();
         }
         buffer[i] = static_cast<uint8_t>(c);
