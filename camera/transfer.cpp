@@ -46,9 +46,10 @@ static int Failure(void) { return errno != 0 ? errno : EIO; }
 // under such a name, a link included, is opened or followed. Null with
 // errno set when none can be created.
 static std::FILE* CreateTemporary(const char* name, char* temporary, size_t size) {
-    const int base = static_cast<int>(std::strcspn(name, "."));
+    size_t base = 0;
+    for (; base < 8 && name[base] != '\0' && name[base] != '.'; ++base) temporary[base] = name[base];
     for (int i = 0; i < TemporaryNames; ++i) {
-        std::snprintf(temporary, size, "%.*s.t%02d", base < 8 ? base : 8, name, i);
+        std::snprintf(temporary + base, size - base, ".t%02d", i);
         errno = 0;
         std::FILE* file = std::fopen(temporary, "wbx");
         if (file != nullptr || errno != EEXIST) return file;
@@ -64,13 +65,12 @@ static std::FILE* CreateTemporary(const char* name, char* temporary, size_t size
 // removal; the marks of the chunks written follow.
 static void WriteFile(const char* name, uint16_t port, int32_t total) {
     Print(" -> %20s\n", name);
-    // A folder or a read-only file under the name is left as it is, as an
-    // open for writing would find it.
+    // A read-only file under the name is left as it is, as an open for
+    // writing would find it; a folder is never removed to make room.
     uint16_t attributes = 0;
-    if (dos_getfileattr(name, &attributes) == 0) {
-        if (attributes & DOS_ATTR_DIRECTORY) FailWrite(name, port, EISDIR);
-        if (attributes & DOS_ATTR_READONLY) FailWrite(name, port, EACCES);
-    }
+    if (dos_getfileattr(name, &attributes) != 0) attributes = 0;
+    if (attributes & DOS_ATTR_READONLY) FailWrite(name, port, EACCES);
+    const bool folder = (attributes & DOS_ATTR_DIRECTORY) != 0;
     char temporary[24];
     std::FILE* file = CreateTemporary(name, temporary, sizeof temporary);
     if (file == nullptr) FailWrite(name, port, Failure());
@@ -94,14 +94,15 @@ static void WriteFile(const char* name, uint16_t port, int32_t total) {
 
     bool keepTemporary = false;
     if (error == 0 && std::rename(temporary, name) != 0) {
-        // Where a rename does not replace a name (DOS), the earlier file is
-        // removed first; between the two only the new one exists, whole,
-        // under the temporary name, and it is kept if the second rename fails.
-        if (std::remove(name) != 0) {
-            error = Failure();
-        } else if (std::rename(temporary, name) != 0) {
-            error = Failure();
-            keepTemporary = true;
+        error = Failure();
+        // Where a rename does not replace an existing file (DOS: access
+        // denied), the earlier file is removed first. Between the two only
+        // the new one exists, whole, under the temporary name, and it is kept
+        // if the second rename fails. Any other failure leaves the earlier
+        // file alone.
+        if (!folder && (error == EACCES || error == EEXIST) && std::remove(name) == 0) {
+            error = std::rename(temporary, name) == 0 ? 0 : Failure();
+            keepTemporary = error != 0;
         }
     }
 
