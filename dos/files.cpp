@@ -1,4 +1,5 @@
-// Files over DOS handles: create, write, commit, close, delete, rename.
+// Files over DOS handles: create, write, commit, close, delete, rename, and
+// a name's attributes.
 // Binary and unbuffered: fwrite hands the bytes to DOS at once. errno is set
 // from the DOS error code on every failure.
 #include <cerrno>
@@ -35,6 +36,7 @@ constexpr uint16_t kErrWriteProtected = 0x13;
 constexpr uint16_t kErrFileExists = 0x50;
 
 constexpr uint16_t kNormalAttributes = 0;
+constexpr uint8_t kGetAttributes = 0x00;  // AL of function 43h
 constexpr size_t kNameRoom = 128;
 
 int ErrnoOf(uint16_t dosError) {
@@ -176,6 +178,19 @@ int rename(const char* from, const char* to) {
     r.dx = Near(nearFrom);
     r.di = Near(nearTo);  // ES:DI, ES the program's segment
     return Call(r) ? -1 : 0;
+}
+
+// Function 4300h: the attributes as DOS keeps them (read-only 01h,
+// hidden 02h, system 04h, folder 10h, archive 20h).
+int dos_getfileattr(const char* name, uint16_t* attributes) {
+    char near[kNameRoom];
+    if (!CopyName(name, near)) return -1;
+    Regs r;
+    r.ax = Ah(kDosFileAttributes, kGetAttributes);
+    r.dx = Near(near);
+    if (Call(r)) return -1;
+    *attributes = r.cx;
+    return 0;
 }
 
 int dos_commit(std::FILE* file) {

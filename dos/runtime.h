@@ -18,6 +18,7 @@ constexpr uint8_t kDosCreate = 0x3C;
 constexpr uint8_t kDosClose = 0x3E;
 constexpr uint8_t kDosWrite = 0x40;
 constexpr uint8_t kDosDelete = 0x41;
+constexpr uint8_t kDosFileAttributes = 0x43;
 constexpr uint8_t kDosRename = 0x56;
 constexpr uint8_t kDosCreateNew = 0x5B;
 constexpr uint8_t kDosCommit = 0x68;

@@ -289,8 +289,11 @@ void ExpectSameAsLinux(const DosResult& dos, const DosResult& linux, const std::
 }
 
 // For each program: a page range and a thumbnail run on a small card whose
-// second picture is above 64 KB. Each run has a DOSBox of its own: the camera
-// starts afresh when a program opens the pty, and DOSBox opens it once.
+// second picture is above 64 KB, with an earlier file under the second
+// picture's name, which the new one replaces (DOS's rename does not replace:
+// the earlier file is removed first). Each run has a DOSBox of its own: the
+// camera starts afresh when a program opens the pty, and DOSBox opens it
+// once.
 void RunRangeAndThumbnails(const std::string& program) {
     const fs::path dir = WorkDir(program);
     const Card card = MakeCard(dir.parent_path() / (program + "-card"), {2500, 70000, 1200}, {900, 1500, 700});
@@ -299,6 +302,7 @@ void RunRangeAndThumbnails(const std::string& program) {
 
     const std::vector<std::string> range = {"-f", "2", "-t", "3"}, thumbs = {"-T"};
     const std::string com = Upper(program) + ".COM";
+    WriteFile(dir / PictureName(2), "an earlier picture under the same name");
     for (const auto& args : {range, thumbs}) {
         std::vector<DosResult> dos = RunDosbox(dir, {camera.pty(), "", "16"}, {com + Join(args)}, 150);
         ASSERT_EQ(dos.size(), 1u);

@@ -69,6 +69,11 @@ int dos_main(int, char**) {
     Check(std::remove("KEPT.BIN") == 0, "remove");
     Check(std::rename("NEW.TMP", "KEPT.BIN") == 0, "rename to a free name");
     Check(std::remove("NEW.TMP") != 0 && errno == ENOENT, "remove of a missing file: ENOENT");
+    uint16_t attributes = 0xFFFF;
+    Check(dos_getfileattr("KEPT.BIN", &attributes) == 0 &&
+              (attributes & (DOS_ATTR_READONLY | DOS_ATTR_DIRECTORY)) == 0,
+          "attributes of a plain file: neither read-only nor a folder");
+    Check(dos_getfileattr("NEW.TMP", &attributes) != 0 && errno == ENOENT, "attributes of a missing name: ENOENT");
     Check(std::fopen("NOSUCH\\DIR.BIN", "wb") == nullptr && errno == ENOENT, "create in a missing folder: ENOENT");
     Check(std::fopen("X.BIN", "rb") == nullptr && errno == EINVAL, "a mode the runtime does not offer: EINVAL");
     std::free(small);
