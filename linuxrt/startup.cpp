@@ -7,43 +7,71 @@
 #include <exception>
 
 #include "seam/dos.h"
+#include "pc/host_signals.h"
 #include "pc/machine.h"
 #include "linuxrt/wiring.h"
 
 namespace {
 
+// Ctrl-C goes to the program at its next DOS call. A second one before the
+// first was noticed means the program is stuck outside the machine's waits:
+// it ends at once, as Ctrl-C does.
 void OnInterrupt(int) {
-    if (pc::Machine* machine = pc::Machine::current()) machine->raiseSigint();
+    pc::Machine* machine = pc::Machine::current();
+    if (!machine) pc::DieOfSignal(SIGINT);  // nothing touched yet
+    if (machine->sigintPending()) {
+        machine->restoreHostFromSignal();
+        _exit(2);
+    }
+    machine->raiseSigint();
 }
 
-// Terminating signals: put terminal and device back, then die of the signal.
-void OnFatal(int sig) {
-    if (pc::Machine* machine = pc::Machine::current()) machine->restoreHost();
-    signal(sig, SIG_DFL);
-    raise(sig);
+// A signal that ends the process is recorded, and the machine ends the run
+// at its next wait; a second one while that is pending ends it here.
+void OnEnding(int sig) {
+    pc::Machine* machine = pc::Machine::current();
+    if (machine && !machine->endingSignal()) {
+        machine->raiseEnding(sig);
+        return;
+    }
+    if (machine) machine->restoreHostFromSignal();
+    pc::DieOfSignal(sig);
 }
 
+// A fault: the program cannot go on, not even to its next wait.
+void OnFault(int sig) {
+    if (pc::Machine* machine = pc::Machine::current()) machine->restoreHostFromSignal();
+    pc::DieOfSignal(sig);
+}
+
+// Before anything of the host is touched. Without SA_RESTART, so that a
+// sleep or a blocked console write returns at the signal. The fault handler
+// has a stack of its own, for a fault may be a stack overflow.
 void InstallHostSignals() {
-    struct sigaction action {};
-    sigemptyset(&action.sa_mask);
-    action.sa_handler = OnInterrupt;
-    sigaction(SIGINT, &action, nullptr);  // no SA_RESTART: a sleep wakes up
-    action.sa_handler = OnFatal;
-    action.sa_flags = SA_RESETHAND;
-    for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &action, nullptr);
+    static char faultStack[64 * 1024];
+    stack_t stack{};
+    stack.ss_sp = faultStack;
+    stack.ss_size = sizeof faultStack;
+    sigaltstack(&stack, nullptr);
+    pc::CatchSignals({SIGINT}, OnInterrupt);
+    pc::CatchSignals(pc::DeferrableEndingSignals(), OnEnding);
+    pc::CatchSignals(pc::FaultSignals(), OnFault, SA_ONSTACK);
+    // A file-size limit makes the write fail, which the program reports;
+    // it is not a reason to die.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    InstallHostSignals();
     std::unique_ptr<pc::Machine> machine;
     try {
         machine = pc::MachineFromEnvironment();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "picdl: %s\n", e.what());
-        return 3;
+        return 1;
     }
-    InstallHostSignals();
     int status = dos_main(argc, argv);
     dos_exit(status);
 }

@@ -38,10 +38,13 @@ struct MachineConfig {
 };
 
 // What dos_exit (abnormal false) and dos_abort (abnormal true) throw in test
-// mode.
+// mode, and the machine's own endings: a host signal (signal set, status
+// 128 + signal, as a shell shows a process the signal ended), a host device
+// that failed, a wait that nothing can end.
 struct ProgramEnd {
     int status;
     bool abnormal;
+    int signal = 0;
 };
 
 class Machine {
@@ -78,17 +81,28 @@ public:
     bool sigintPending() const { return sigintPending_ != 0; }
     DosSignalHandler sigintHandler() const { return sigintHandler_; }
 
+    // A host signal that ends the process (SIGTERM, SIGHUP, ...), as its
+    // handler reports it: only recorded. The run ends at the next DOS call
+    // or wait, where Ctrl-C is noticed: standard output flushed as far as it
+    // goes, the trace written, terminal and device put back, and then the
+    // process dies of that signal. The program never waits while it holds a
+    // file open, so no file is left half written. Async-signal-safe.
+    void raiseEnding(int sig) { endingSignal_ = sig; }
+    int endingSignal() const { return endingSignal_; }
+
     // Puts the terminal and the serial device back as they were found.
-    // Async-signal-safe, so fatal-signal handlers may call it.
     void restoreHost();
+    // The same at once from a signal handler that ends the process, with the
+    // trace's whole lines written: async-signal-safe, and nothing waits.
+    void restoreHostFromSignal();
 
     // The services behind dos.h.
     uint8_t inportb(uint16_t port);
     void outportb(uint16_t port, uint8_t value);
     void disable() { cpu_.cli(); }
     void enable();
-    uint16_t peek(uint16_t segment, uint16_t offset) const { return bios_.peek(segment, offset); }
-    uint32_t peekl(uint16_t segment, uint16_t offset) const { return bios_.peekl(segment, offset); }
+    uint16_t peek(uint16_t segment, uint16_t offset) { noteBiosRead(offset); return bios_.peek(segment, offset); }
+    uint32_t peekl(uint16_t segment, uint16_t offset) { noteBiosRead(offset); return bios_.peekl(segment, offset); }
     int kbhit();
     int getch();
     void delay(uint16_t ms);
@@ -102,7 +116,20 @@ public:
     void deliverInterrupts() { cpu_.deliver(pic_); }
 
 private:
+    // Ctrl-C, and the machine's own endings (a host signal, a closed
+    // output, a failed host device), at a DOS call or wait.
     void checkBreak();
+    // The run ends without a wait: a host signal is pending or the host
+    // device failed.
+    bool ending() const { return endingSignal_ != 0 || (wire_ && wire_->failure()); }
+    [[noreturn]] void endBySignal(int sig);
+    [[noreturn]] void endWithMessage(const std::string& text);
+    // Virtual time: an idle wait that nothing can end (no event due, no key
+    // or line input that may come, the program not watching the tick count).
+    bool nothingLeftToHappen() const;
+    void noteBiosRead(uint16_t offset) {
+        if (offset >= kBiosTicks && offset < kBiosTicks + 4) ticksWatched_ = true;
+    }
     // Waits until deadline, running events each at its own time and
     // delivering interrupts after each; returns early after the first batch
     // of events or input when stopEarly is set.
@@ -115,7 +142,7 @@ private:
     bool sleepReal(Nanos until, bool wakeOnKey, bool wakeOnLine);
     // The line goes to a host device, whose characters the machine reads.
     bool onHostDevice() const { return wire_ && wire_->pollDescriptor() >= 0; }
-    [[noreturn]] void end(int status, bool abnormal);
+    [[noreturn]] void end(int status, bool abnormal, int signal = 0);
 
     MachineConfig config_;
     Clock clock_;
@@ -136,6 +163,11 @@ private:
     static constexpr Nanos kStreamBatch = 64;  // character times
     static constexpr Nanos kStreamBatchLimit = 10 * kMilli;
     volatile std::sig_atomic_t sigintPending_ = 0;
+    volatile std::sig_atomic_t endingSignal_ = 0;  // 0: none
+    // The program read the tick count since the last idle wait: it may be
+    // timing the wait, so the wait may end by itself.
+    bool ticksWatched_ = false;
+    int quietIdles_ = 0;  // idle calls in a row that nothing can end
     DosSignalHandler sigintHandler_ = nullptr;  // null: the default action
 };
 
