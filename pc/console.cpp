@@ -99,6 +99,7 @@ Console Console::capture(bool stdoutTerminal, bool stderrTerminal) {
 }
 
 void Console::emit(Target& target, const char* bytes, size_t count, int limitMs) {
+    if (count > 0) target.midLine = bytes[count - 1] != '\n';
     std::string shown = target.terminal ? shiftJisToUtf8(std::string(bytes, count), &target.pendingLead)
                                         : std::string(bytes, count);
     if (target.fd < 0)

@@ -23,6 +23,7 @@ public:
         uint8_t pendingLead = 0;  // first byte of a split double-byte character
         std::string text;       // captured output, after conversion
         bool closed = false;    // its reader went away (EPIPE): nothing more is written
+        bool midLine = false;   // the last byte written was not a line end
     };
     static constexpr size_t kBufferSize = 512;  // a DOS C library's BUFSIZ
 
@@ -39,6 +40,8 @@ public:
     // goes out as far as the output takes it within limitMs, and the rest is
     // dropped, so that a reader that stopped reading cannot hold the end up.
     void flushWithin(int limitMs);
+    // Standard error's last line has no line end yet (progress dots).
+    bool errorMidLine() const { return err_.midLine; }
     // True once a write found no reader at the other end of either output.
     bool closed() const { return out_.closed || err_.closed; }
     // While *flag is nonzero, a write that a signal interrupts is given up

@@ -144,7 +144,8 @@ void Machine::endBySignal(int sig) {
 }
 
 void Machine::endWithMessage(const std::string& text) {
-    std::string line = "picdl: " + text + "\n";
+    // A line of its own, after the progress dots of a transfer.
+    std::string line = (console_.errorMidLine() ? "\npicdl: " : "picdl: ") + text + "\n";
     console_.write(DOS_STDERR, line.data(), line.size());
     trace_.note(clock_.now(), "machine: " + text);
     end(1, false);
