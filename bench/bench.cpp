@@ -189,11 +189,11 @@ struct Virtual {
     int whole = 0;
 };
 
-Virtual RunVirtual(const std::string& binDir, const std::string& program, const Card& card, const fs::path& dir) {
+Virtual RunVirtual(const std::string& program, const Card& card, const fs::path& dir) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     fs::path report = dir / ".report";
-    Measured m = Run({binDir + "/matrix_run_" + program, card.dir.string(), "", "1000000", "-1"}, dir, {}, report);
+    Measured m = Run({std::string(PICDL_RUNNER_DIR) + "/matrix_run_" + program, card.dir.string(), "", "1000000", "-1"}, dir, {}, report);
     Virtual v;
     v.wall = m.wall;
     unsigned long long nanos = 0;
@@ -251,7 +251,7 @@ int main(int argc, char** argv) {
     Virtual ideal[2];
     for (int p = 0; p < 2; ++p)
         for (const Card* card : {&sample, &large}) {
-            Virtual v = RunVirtual(binDir, programs[p].name, *card, root / "virtual");
+            Virtual v = RunVirtual(programs[p].name, *card, root / "virtual");
             if (card == &sample) ideal[p] = v;
             double ratio = v.simSeconds / v.wall;
             std::printf("%-9s %-7s %12.1f %9.3f %10.0f %12.0f %12u %3d/%zu%s\n", programs[p].name,

@@ -1,9 +1,7 @@
 #include "linuxrt/wiring.h"
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include "pc/host_wire.h"
@@ -27,29 +25,32 @@ std::unique_ptr<Machine> MachineFromEnvironment() {
     std::string clock = Env("PICDL_CLOCK", "real");
     if (clock == "virtual") {
         config.clock = Clock::Mode::Virtual;
-    } else {
-        if (clock != "real")
-            std::fprintf(stderr, "PICDL_CLOCK=%s: expected real or virtual; using real\n", clock.c_str());
+    } else if (clock == "real") {
         config.clock = Clock::Mode::Real;
+    } else {
+        throw std::runtime_error("PICDL_CLOCK=" + clock + ": expected real or virtual");
     }
     config.tracePath = Env("PICDL_TRACE", "");
     auto machine = std::make_unique<Machine>(config);
 
+    // The line is made when the program first reaches for its port, so that
+    // a run that ends on its command line never opens or changes a device.
+    Machine* m = machine.get();
     std::string port = Env("PICDL_PORT", "/dev/ttyS2");
-    std::string error;
-    std::unique_ptr<Wire> wire;
     if (port == "sim") {
         std::string card = Env("PICDL_CARD", PICDL_DEFAULT_CARD);
-        wire = sim::MakeSimWire(machine->clock(), machine->trace(), card, Env("PICDL_SIM", ""), &error);
-        if (!wire) port = "simulated camera (" + card + ")";
+        std::string options = Env("PICDL_SIM", "");
+        m->connectOnFirstUse([m, card, options](std::string* error) {
+            std::unique_ptr<Wire> wire = sim::MakeSimWire(m->clock(), m->trace(), card, options, error);
+            if (!wire) *error = "simulated camera (" + card + "): " + *error;
+            return wire;
+        });
     } else {
-        wire = MakeHostWire(port, machine->clock(), &error, machine->trace());
-        if (!wire) port = "picdl";  // the reason names the device
-    }
-    if (wire) {
-        machine->connect(std::move(wire));
-    } else {
-        std::fprintf(stderr, "%s: %s\n", port.c_str(), error.c_str());
+        m->connectOnFirstUse([m, port](std::string* error) {
+            std::unique_ptr<Wire> wire = MakeHostWire(port, m->clock(), error, m->trace());
+            if (!wire) *error = "picdl: " + *error;  // the reason names the device
+            return wire;
+        });
     }
     return machine;
 }

@@ -16,8 +16,11 @@
 
 namespace pc {
 
-// A machine that cannot get its line says so in one line on standard error
-// and comes up without it (the BIOS table entry stays 0).
+// The line is made when the program first reaches for its port; one that
+// cannot be had is reported then, in one line on standard error, and the
+// port stays absent (the BIOS table entry stays 0). A variable that names
+// no machine (a bad PICDL_CLOCK) throws, with the variable and its value
+// in the message.
 std::unique_ptr<Machine> MachineFromEnvironment();
 
 }  // namespace pc

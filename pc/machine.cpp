@@ -102,13 +102,49 @@ void Machine::restoreHostFromSignal() {
     trace_.flushFromSignal();
 }
 
+void Machine::makeLine() {
+    LineSource source = std::move(lineSource_);
+    lineSource_ = nullptr;
+    std::string error;
+    std::unique_ptr<Wire> line = source(&error);
+    if (line) {
+        connect(std::move(line));
+        return;
+    }
+    error += '\n';
+    console_.write(DOS_STDERR, error.data(), error.size());
+}
+
+void Machine::reachPortByTable(uint16_t segment, uint16_t offset) {
+    if (lineSource_ && segment == kBiosSegment && offset < kBiosSerialTable + 2 * kBiosSerialEntries) makeLine();
+}
+
+void Machine::reachPortByAddress(uint16_t port) {
+    if (lineSource_ && port >= kCom3Base && port < kCom3Base + kUartRegisterCount) makeLine();
+}
+
+uint16_t Machine::peek(uint16_t segment, uint16_t offset) {
+    reachPortByTable(segment, offset);
+    noteBiosRead(offset, 2);
+    return bios_.peek(segment, offset);
+}
+
+uint32_t Machine::peekl(uint16_t segment, uint16_t offset) {
+    // A long read at offset 6 or below takes in part of the table.
+    reachPortByTable(segment, offset);
+    noteBiosRead(offset, 4);
+    return bios_.peekl(segment, offset);
+}
+
 uint8_t Machine::inportb(uint16_t port) {
+    reachPortByAddress(port);
     uint8_t value = bus_.in(port);
     deliverInterrupts();
     return value;
 }
 
 void Machine::outportb(uint16_t port, uint8_t value) {
+    reachPortByAddress(port);
     bus_.out(port, value);
     deliverInterrupts();
 }

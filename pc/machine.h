@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -64,6 +65,16 @@ public:
     void connect(std::unique_ptr<Wire> wire);
     Wire* wire() const { return wire_; }
 
+    // Where the third port's line comes from when it is made only once the
+    // program reaches for its port: the first read of the BIOS serial-port
+    // table, or the first access to the port's addresses. Until then no
+    // device is opened or changed, so a run that ends on its command line
+    // leaves the device alone. A source that cannot give its line returns
+    // null with a one-line reason, which goes to standard error in the
+    // console's order; the port stays absent (BIOS entry 0).
+    using LineSource = std::function<std::unique_ptr<Wire>(std::string* error)>;
+    void connectOnFirstUse(LineSource source) { lineSource_ = std::move(source); }
+
     Clock& clock() { return clock_; }
     Bus& bus() { return bus_; }
     Uart8250& uart() { return uart_; }
@@ -101,8 +112,8 @@ public:
     void outportb(uint16_t port, uint8_t value);
     void disable() { cpu_.cli(); }
     void enable();
-    uint16_t peek(uint16_t segment, uint16_t offset) { noteBiosRead(offset); return bios_.peek(segment, offset); }
-    uint32_t peekl(uint16_t segment, uint16_t offset) { noteBiosRead(offset); return bios_.peekl(segment, offset); }
+    uint16_t peek(uint16_t segment, uint16_t offset);
+    uint32_t peekl(uint16_t segment, uint16_t offset);
     int kbhit();
     int getch();
     void delay(uint16_t ms);
@@ -127,9 +138,14 @@ private:
     // Virtual time: an idle wait that nothing can end (no event due, no key
     // or line input that may come, the program not watching the tick count).
     bool nothingLeftToHappen() const;
-    void noteBiosRead(uint16_t offset) {
-        if (offset >= kBiosTicks && offset < kBiosTicks + 4) ticksWatched_ = true;
+    void noteBiosRead(uint16_t offset, uint16_t width) {
+        if (offset + width > kBiosTicks && offset < kBiosTicks + 4) ticksWatched_ = true;
     }
+    // Makes the line from the pending source, once, if an access at this
+    // BIOS offset or port address reaches for the port.
+    void reachPortByTable(uint16_t segment, uint16_t offset);
+    void reachPortByAddress(uint16_t port);
+    void makeLine();
     // Waits until deadline, running events each at its own time and
     // delivering interrupts after each; returns early after the first batch
     // of events or input when stopEarly is set.
@@ -156,6 +172,7 @@ private:
     Console console_;
     std::unique_ptr<Wire> ownedWire_;
     Wire* wire_ = nullptr;
+    LineSource lineSource_;
     // Characters from a host device woke the last wait; see waitUntil.
     bool lineStreaming_ = false;
     // A batch is 64 character times, but no longer than 10 ms, which is all

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "camera/camera.h"
-#include "tests/camera/link_fixture.h"
+#include "tests/support/link_fixture.h"
 #include "profiles/profile.h"
 
 extern "C" void* __libc_malloc(size_t size);

@@ -1,6 +1,6 @@
 // Fixed replies read with a shortfall report, and packet heads.
 #include "camera/camera.h"
-#include "tests/camera/link_fixture.h"
+#include "tests/support/link_fixture.h"
 #include "serial/serial.h"
 
 namespace linktest {

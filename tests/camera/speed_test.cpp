@@ -1,6 +1,6 @@
 // Waking the camera and moving the link to the program's bit rate.
 #include "camera/camera.h"
-#include "tests/camera/link_fixture.h"
+#include "tests/support/link_fixture.h"
 #include "profiles/profile.h"
 #include "serial/serial.h"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "camera/camera.h"
-#include "tests/camera/link_fixture.h"
+#include "tests/support/link_fixture.h"
 #include "serial/serial.h"
 
 namespace linktest {

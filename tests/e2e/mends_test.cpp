@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "tests/e2e/harness.h"
+#include "tests/support/harness.h"
 
 namespace e2e {
 namespace {

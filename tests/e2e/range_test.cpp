@@ -2,7 +2,7 @@
 // count, the range checks, and the retries of a failing page.
 #include <gtest/gtest.h>
 
-#include "tests/e2e/harness.h"
+#include "tests/support/harness.h"
 
 namespace e2e {
 namespace {

@@ -2,7 +2,7 @@
 // page, and the replies that are passed over.
 #include <gtest/gtest.h>
 
-#include "tests/e2e/harness.h"
+#include "tests/support/harness.h"
 
 namespace e2e {
 namespace {

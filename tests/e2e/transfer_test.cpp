@@ -2,7 +2,7 @@
 // picture, checksums, short and malformed replies, and the page count.
 #include <gtest/gtest.h>
 
-#include "tests/e2e/harness.h"
+#include "tests/support/harness.h"
 
 namespace e2e {
 namespace {

@@ -2,7 +2,7 @@
 // leaves, and the frames it sends in order at each line rate.
 #include <gtest/gtest.h>
 
-#include "tests/e2e/harness.h"
+#include "tests/support/harness.h"
 
 namespace e2e {
 namespace {

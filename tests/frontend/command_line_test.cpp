@@ -1,90 +1,29 @@
 // Command lines run through the four built programs: the option errors on
-// standard error byte for byte, and the exit status.
+// standard error byte for byte, and the exit status. A run that ends on its
+// command line never reaches for the port, so no device is opened, locked
+// or changed, whatever PICDL_PORT names.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/harness.h"
+#include "tests/support/messages.h"
 
 namespace {
 
-struct Outcome {
-    std::string out;
-    std::string err;
-    int status = -1;
-};
-
-// Runs a program with the given arguments and PICDL_* settings, standard
-// input from /dev/null, and collects both output streams and the status.
-Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
-            const std::vector<std::string>& picdlEnvironment) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp(*e, "PICDL_", 6) != 0) env.push_back(*e);
-    env.insert(env.end(), picdlEnvironment.begin(), picdlEnvironment.end());
-    std::vector<std::string> argStrings = {program};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    auto pointers = [](std::vector<std::string>& strings) {
-        std::vector<char*> p;
-        for (std::string& s : strings) p.push_back(s.data());
-        p.push_back(nullptr);
-        return p;
-    };
-    std::vector<char*> argv = pointers(argStrings);
-    std::vector<char*> envp = pointers(env);
-
-    int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) ADD_FAILURE() << "pipe";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-    std::string path = std::string(PICDL_BIN_DIR) + "/" + program;
-    pid_t pid = -1;
-    int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(outPipe[1]);
-    close(errPipe[1]);
-
-    Outcome outcome;
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&outcome.out, &outcome.err};
-    int open = spawned == 0 ? 2 : 0;
-    while (open > 0 && poll(fds, 2, -1) > 0) {
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            char buffer[4096];
-            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, static_cast<size_t>(n));
-            } else {
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    close(outPipe[0]);
-    close(errPipe[0]);
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << path << ": " << std::strerror(spawned);
-        return outcome;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return outcome;
-}
+using e2e::RunOptions;
+using e2e::RunResult;
+using e2e::RunProgram;
 
 std::string Show(const std::vector<std::string>& args) {
     std::string text;
@@ -108,9 +47,62 @@ void PrintTo(const Program& program, std::ostream* os) { *os << program.name; }
 
 class CommandLine : public ::testing::TestWithParam<Program> {};
 
-// The port is not touched on an error path; the simulated camera is wired
-// so that nothing but the program's own messages can reach standard error.
-const std::vector<std::string> SimulatedCamera = {"PICDL_PORT=sim", "PICDL_CLOCK=virtual"};
+// A pty's slave side that records whether anyone opened it, with its
+// settings and modem lines as they were when made.
+class WatchedPty {
+public:
+    WatchedPty() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+        path_ = ptsname(master_);
+        termios t{};
+        int slave = open(path_.c_str(), O_RDWR | O_NOCTTY);
+        if (slave < 0 || tcgetattr(slave, &t) != 0) return;
+        // Distinctive settings that a program's raw 19200 bit/s would change.
+        cfsetispeed(&t, B2400);
+        cfsetospeed(&t, B2400);
+        t.c_cflag = (t.c_cflag & ~CSIZE) | CS7 | PARENB;
+        tcsetattr(slave, TCSANOW, &t);
+        settings_ = Settings(slave);
+        close(slave);
+        inotify_ = inotify_init1(IN_NONBLOCK);
+        inotify_add_watch(inotify_, path_.c_str(), IN_OPEN);
+    }
+    ~WatchedPty() {
+        if (inotify_ >= 0) close(inotify_);
+        if (master_ >= 0) close(master_);
+    }
+    const std::string& path() const { return path_; }
+    // Takes the opens seen since the last call.
+    bool opened() {
+        char events[4096];
+        bool any = false;
+        while (read(inotify_, events, sizeof events) > 0) any = true;
+        return any;
+    }
+    std::string settingsNow() const {
+        int slave = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        std::string now = Settings(slave);
+        close(slave);
+        return now;
+    }
+    const std::string& settingsBefore() const { return settings_; }
+
+private:
+    static std::string Settings(int fd) {
+        termios t{};
+        tcgetattr(fd, &t);
+        int lines = -1;
+        ioctl(fd, TIOCMGET, &lines);  // -1 where the device has none
+        return std::to_string(t.c_iflag) + " " + std::to_string(t.c_oflag) + " " + std::to_string(t.c_cflag) +
+               " " + std::to_string(t.c_lflag) + " " + std::to_string(cfgetispeed(&t)) + " " +
+               std::to_string(cfgetospeed(&t)) + " modem " + std::to_string(lines);
+    }
+    int master_ = -1;
+    int inotify_ = -1;
+    std::string path_;
+    std::string settings_;
+};
 
 struct Failure {
     std::vector<std::string> args;
@@ -145,19 +137,33 @@ TEST_P(CommandLine, OptionErrorsEndWithStatusOne) {
         {{"-t", "4294967298", "-f", "5"}, "start page 4 must be smaller than end page 2\n", false},
     };
     const Program& program = GetParam();
-    for (const Failure& f : failures) {
-        Outcome outcome = RunProgram(program.name, f.args, SimulatedCamera);
-        std::string expected = f.message + (f.usage ? program.usage : "");
-        EXPECT_EQ(outcome.err, expected) << Show(f.args);
-        EXPECT_EQ(outcome.out, "") << Show(f.args);
-        EXPECT_EQ(outcome.status, 1) << Show(f.args);
+    WatchedPty pty;
+    ASSERT_FALSE(pty.path().empty());
+    // What the third port is wired to: the simulated camera, nothing named
+    // (the host's /dev/ttyS2, absent here), a device that does not exist, a
+    // camera whose options are bad, and a pty that must stay untouched.
+    const std::string ports[] = {"sim", "", "/nonexistent/ttyS9", "sim:bad", pty.path()};
+    for (const std::string& port : ports) {
+        for (const Failure& f : failures) {
+            RunOptions options;
+            options.args = f.args;
+            options.port = port == "sim:bad" ? "sim" : port;
+            if (port == "sim:bad") options.sim = "packet=70000";
+            options.trace = false;
+            RunResult outcome = RunProgram(program.name, options);
+            std::string expected = f.message + (f.usage ? program.usage : "");
+            EXPECT_EQ(outcome.err, expected) << port << Show(f.args);
+            EXPECT_EQ(outcome.out, "") << port << Show(f.args);
+            EXPECT_EQ(outcome.status, 1) << port << Show(f.args);
+            EXPECT_TRUE(outcome.files.empty()) << port << Show(f.args);
+        }
     }
+    EXPECT_FALSE(pty.opened());
+    EXPECT_EQ(pty.settingsNow(), pty.settingsBefore());
 }
 
 // The message of a port that cannot be opened, in the console's Shift-JIS.
-const std::string PortNotOpened =
-    "\x1b[33m\x8e\xf3\x90\x4d\xca\xde\xaf\xcc\xa7\x20\x82\xaa\x8a\x6c\x93\xbe\x82\xc5\x82\xab\x82\xdc\x82\xb9"
-    "\x82\xf1.\x1b[m\n";
+const std::string& PortNotOpened = testmsg::kOpenFailed;
 
 TEST_P(CommandLine, ValidLinesGoOnToOpenThePort) {
     const std::vector<std::string> lines[] = {
@@ -182,14 +188,46 @@ TEST_P(CommandLine, ValidLinesGoOnToOpenThePort) {
     const char* optionErrors[] = {"option needs operand", "not supported option", " not support\n",
                                   "must be smaller than end page", "Usage "};
     // A port that cannot be opened ends the run at its first step.
-    const std::vector<std::string> noPort = {"PICDL_PORT=/nonexistent"};
     for (const std::vector<std::string>& args : lines) {
-        Outcome outcome = RunProgram(GetParam().name, args, noPort);
+        RunOptions options;
+        options.args = args;
+        options.port = "/nonexistent";
+        options.trace = false;
+        RunResult outcome = RunProgram(GetParam().name, options);
         for (const char* text : optionErrors)
             EXPECT_EQ(outcome.err.find(text), std::string::npos) << Show(args) << ": " << outcome.err;
         ASSERT_GE(outcome.err.size(), PortNotOpened.size()) << Show(args) << ": " << outcome.err;
         EXPECT_EQ(outcome.err.substr(outcome.err.size() - PortNotOpened.size()), PortNotOpened) << Show(args);
         EXPECT_EQ(outcome.status, 1) << Show(args);
+    }
+}
+
+// The machine's own complaints: the line that cannot be had is reported when
+// the program reaches for the port, just before the program's own message;
+// a machine that cannot be built at all says which variable, and ends the
+// run with status 1 before the program starts.
+TEST_P(CommandLine, MachineProblemsAreOneLineAndStatusOne) {
+    struct Case {
+        std::string port, clock, sim;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"/nonexistent", "virtual", "", "picdl: cannot open /nonexistent: No such file or directory\n" + PortNotOpened},
+        {"sim", "virtual", "packet=70000",
+         "simulated camera (" PICDL_SOURCE_DIR "/sim/card): camera option 'packet=70000' wants a payload size from "
+         "0 to 65535\n" + PortNotOpened},
+        {"sim", "sometimes", "", "picdl: PICDL_CLOCK=sometimes: expected real or virtual\n"},
+    };
+    for (const Case& c : cases) {
+        RunOptions options;
+        options.port = c.port;
+        options.clock = c.clock;
+        options.sim = c.sim;
+        options.trace = false;
+        RunResult outcome = RunProgram(GetParam().name, options);
+        EXPECT_EQ(outcome.err, c.err);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.status, 1);
     }
 }
 

@@ -5,15 +5,14 @@
 
 #include "seam/dos.h"
 #include "pc/machine.h"
+#include "tests/support/messages.h"
 
 namespace pc {
 namespace {
 
 // The port-open failure message: Shift-JIS bytes, and how a UTF-8 terminal
 // shows them.
-const std::string kShiftJis =
-    "\x1b[33m\x8e\xf3\x90\x4d\xca\xde\xaf\xcc\xa7\x20\x82\xaa\x8a\x6c\x93\xbe\x82\xc5\x82\xab"
-    "\x82\xdc\x82\xb9\x82\xf1.\x1b[m\n";
+const std::string& kShiftJis = testmsg::kOpenFailed;
 const std::string kShown = "\x1b[33m受信ﾊﾞｯﾌｧ が獲得できません.\x1b[m\n";
 
 ProgramEnd EndOf(void (*call)()) {

@@ -16,7 +16,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "tests/e2e/harness.h"
+#include "tests/support/harness.h"
+#include "tests/support/messages.h"
 
 namespace e2e {
 namespace {
@@ -26,9 +27,7 @@ const int32_t kPictureSizes[] = {1500, 2600};
 const int32_t kThumbSizes[] = {300, 700};
 
 // SerialOpen's message when the port cannot be opened: yellow Shift-JIS text.
-const std::string kOpenFailure =
-    "\x1b[33m\x8e\xf3\x90\x4d\xca\xde\xaf\xcc\xa7 \x82\xaa\x8a\x6c\x93\xbe\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1."
-    "\x1b[m\n";
+const std::string& kOpenFailure = testmsg::kOpenFailed;
 
 // A card of two small pictures, so that each run takes a few seconds.
 struct SmallCard {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/serial/serial_fixture.h"
+#include "tests/support/messages.h"
 
 namespace serialtest {
 namespace {
@@ -13,9 +14,7 @@ using pc::kMilli;
 using pc::kSecond;
 using pc::ProgramEnd;
 
-const std::string kOpenFailed =
-    "\x1B[33m\x8E\xF3\x90\x4D\xCA\xDE\xAF\xCC\xA7 \x82\xAA\x8A\x6C\x93\xBE\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1."
-    "\x1B[m\n";
+const std::string& kOpenFailed = testmsg::kOpenFailed;
 
 Bytes Counting(size_t n) {
     Bytes data(n);

@@ -6,6 +6,7 @@
 
 #include "frontend/frontend.h"
 #include "tests/serial/serial_fixture.h"
+#include "tests/support/messages.h"
 
 namespace serialtest {
 namespace {
@@ -21,9 +22,7 @@ TEST_F(SerialTest, RunWithoutAPortEndsWithStatus1) {
         status = end.status;
     }
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(machine->console().err(),
-              "\x1B[33m\x8E\xF3\x90\x4D\xCA\xDE\xAF\xCC\xA7 \x82\xAA\x8A\x6C\x93\xBE\x82\xC5\x82\xAB\x82\xDC\x82"
-              "\xB9\x82\xF1.\x1B[m\n");
+    EXPECT_EQ(machine->console().err(), testmsg::kOpenFailed);
     EXPECT_EQ(machine->console().out(), "");
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(machine->pic().mask(), 0xFF);

@@ -1,4 +1,4 @@
-#include "tests/camera/link_fixture.h"
+#include "tests/support/link_fixture.h"
 
 #include <stdlib.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "tests/e2e/harness.h"
+#include "tests/support/harness.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -130,8 +130,8 @@ void SetEnvironment(const RunOptions& options, const std::string& tracePath) {
     for (char** e = environ; *e != nullptr; ++e)
         if (std::strncmp(*e, "PICDL_", 6) == 0) ours.push_back(std::string(*e, std::strchr(*e, '=') - *e));
     for (const std::string& name : ours) unsetenv(name.c_str());
-    setenv("PICDL_PORT", options.port.c_str(), 1);
-    setenv("PICDL_CLOCK", options.clock.c_str(), 1);
+    if (!options.port.empty()) setenv("PICDL_PORT", options.port.c_str(), 1);
+    if (!options.clock.empty()) setenv("PICDL_CLOCK", options.clock.c_str(), 1);
     if (!options.card.empty()) setenv("PICDL_CARD", options.card.c_str(), 1);
     if (!options.sim.empty()) setenv("PICDL_SIM", options.sim.c_str(), 1);
     if (!tracePath.empty()) setenv("PICDL_TRACE", tracePath.c_str(), 1);

@@ -100,8 +100,8 @@ struct RunOptions {
     std::vector<std::string> args;
     std::string card;                // empty: the sample card
     std::string sim;                 // camera options
-    std::string port = "sim";        // PICDL_PORT: the camera in process, or a device path
-    std::string clock = "virtual";
+    std::string port = "sim";        // PICDL_PORT: the camera in process, or a device path; empty: unset
+    std::string clock = "virtual";   // empty: unset
     bool trace = true;
     std::string input;               // standard input; empty: /dev/null
     int inputFd = -1;                // standard input from this descriptor instead (a pty's slave)

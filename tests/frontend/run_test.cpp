@@ -1,7 +1,8 @@
 // The run: open, set up the link, download, close.
 #include "frontend/frontend.h"
-#include "tests/camera/link_fixture.h"
+#include "tests/support/link_fixture.h"
 #include "serial/serial.h"
+#include "tests/support/messages.h"
 
 namespace linktest {
 namespace {
@@ -34,9 +35,7 @@ TEST(RunWithoutPort, APortThatCannotBeOpenedEndsTheRunUntouched) {
     ASSERT_TRUE(end);
     EXPECT_EQ(end->status, 1);
     EXPECT_EQ(machine.console().out(), "");
-    const std::string message = "\x1b[33m\x8e\xf3\x90\x4d\xca\xde\xaf\xcc\xa7 \x82\xaa\x8a\x6c\x93\xbe\x82\xc5\x82\xab"
-                                "\x82\xdc\x82\xb9\x82\xf1.\x1b[m\n";
-    EXPECT_EQ(machine.console().err(), message);
+    EXPECT_EQ(machine.console().err(), testmsg::kOpenFailed);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "frontend/frontend.h"
-#include "tests/camera/link_fixture.h"
+#include "tests/support/link_fixture.h"
 #include "serial/serial.h"
 
 namespace linktest {
