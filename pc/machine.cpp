@@ -180,6 +180,7 @@ void Machine::endBySignal(int sig) {
 }
 
 void Machine::endWithMessage(const std::string& text) {
+    console_.flushWithin(kOutputLimitMs);
     // A line of its own, after the progress dots of a transfer.
     std::string line = (console_.errorMidLine() ? "\npicdl: " : "picdl: ") + text + "\n";
     console_.write(DOS_STDERR, line.data(), line.size());
