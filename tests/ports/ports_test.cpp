@@ -398,23 +398,24 @@ struct MidPicture {
     bool closeReader;    // instead, the reader of the program's output goes away
     long fileSizeLimit;  // -1: none
     int status;
+    const char* lastNote;  // the trace's last line, the machine's record of the ending
 };
 void PrintTo(const MidPicture& c, std::ostream* os) { *os << c.name; }
 
 class EndingMidPicture : public ::testing::TestWithParam<MidPicture> {};
 INSTANTIATE_TEST_SUITE_P(
     Endings, EndingMidPicture,
-    ::testing::Values(MidPicture{"CtrlC", SIGINT, false, -1, 2},
-                      MidPicture{"Sigterm", SIGTERM, false, -1, 128 + SIGTERM},
-                      MidPicture{"Sighup", SIGHUP, false, -1, 128 + SIGHUP},
-                      MidPicture{"Sigquit", SIGQUIT, false, -1, 128 + SIGQUIT},
-                      MidPicture{"Sigusr1", SIGUSR1, false, -1, 128 + SIGUSR1},
+    ::testing::Values(MidPicture{"CtrlC", SIGINT, false, -1, 2, nullptr},
+                      MidPicture{"Sigterm", SIGTERM, false, -1, 128 + SIGTERM, "ended by SIGTERM"},
+                      MidPicture{"Sighup", SIGHUP, false, -1, 128 + SIGHUP, "ended by SIGHUP"},
+                      MidPicture{"Sigquit", SIGQUIT, false, -1, 128 + SIGQUIT, "ended by SIGQUIT"},
+                      MidPicture{"Sigusr1", SIGUSR1, false, -1, 128 + SIGUSR1, "ended by SIGUSR1"},
                       // The next progress dot finds no reader: the run ends as
                       // SIGPIPE ends a process.
-                      MidPicture{"ClosedReader", 0, true, -1, 128 + SIGPIPE},
+                      MidPicture{"ClosedReader", 0, true, -1, 128 + SIGPIPE, "ended by SIGPIPE"},
                       // The file system takes less than the picture: the write
                       // fails (SIGXFSZ does not kill), and the run says so.
-                      MidPicture{"FileSizeLimit", 0, false, 10000, 1}),
+                      MidPicture{"FileSizeLimit", 0, false, 10000, 1, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(EndingMidPicture, LeavesFilesDeviceAndTerminalAsTheyWere) {
@@ -461,9 +462,14 @@ TEST_P(EndingMidPicture, LeavesFilesDeviceAndTerminalAsTheyWere) {
     }
     close(device);
     if (!options.trace) return;
-    // The trace holds every byte the camera got, the last line whole.
+    // The trace holds every byte the camera got and the ending itself, the
+    // last line whole.
     ASSERT_FALSE(run.trace.empty());
     EXPECT_EQ(run.trace.back(), '\n');
+    if (c.lastNote) {
+        std::string last = run.trace.substr(run.trace.rfind('\n', run.trace.size() - 2) + 1);
+        EXPECT_NE(last.find(std::string(" # machine: ") + c.lastNote + "\n"), std::string::npos) << last;
+    }
     int acks = AcksAfterFetch(run.tokens);
     EXPECT_GE(acks, 3);
     EXPECT_LT(acks, Packets(kLongPicture, kLongPacket)) << "ended inside the picture";
