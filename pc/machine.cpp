@@ -174,8 +174,9 @@ void Machine::checkBreak() {
 
 void Machine::endBySignal(int sig) {
     if (!console_.closed()) console_.flushWithin(kOutputLimitMs);
-    const char* name = sigabbrev_np(sig);
-    trace_.note(clock_.now(), std::string("machine: ended by SIG") + (name ? name : std::to_string(sig).c_str()));
+    const char* abbreviation = sigabbrev_np(sig);
+    std::string name = abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(sig);
+    trace_.note(clock_.now(), "machine: ended by " + name);
     end(128 + sig, true, sig);
 }
 
@@ -189,7 +190,7 @@ void Machine::endWithMessage(const std::string& text) {
 }
 
 bool Machine::nothingLeftToHappen() const {
-    return clock_.mode() == Clock::Mode::Virtual && clock_.nextEventTime() == kNever && !ticksWatched_ &&
+    return clock_.mode() == Clock::Mode::Virtual && clock_.nextEventTime() == kNever && !waitTimed_ &&
            !keyboard_.mayComeLater() && !onHostDevice();
 }
 
@@ -219,6 +220,7 @@ int Machine::getch() {
 
 void Machine::delay(uint16_t ms) {
     checkBreak();
+    waitTimed_ = true;
     console_.idle();
     waitUntil(clock_.now() + ms * kMilli, false);
     checkBreak();
@@ -230,7 +232,7 @@ void Machine::idle() {
     // is seen: a wait that times itself reads the tick count in it.
     quietIdles_ = nothingLeftToHappen() ? quietIdles_ + 1 : 0;
     if (quietIdles_ >= 2) endWithMessage(kNothingLeft);
-    ticksWatched_ = false;
+    waitTimed_ = false;
     console_.idle();
     Nanos now = clock_.now();
     // Never past the next timer tick, so a wait that watches the tick count

@@ -136,10 +136,10 @@ private:
     [[noreturn]] void endBySignal(int sig);
     [[noreturn]] void endWithMessage(const std::string& text);
     // Virtual time: an idle wait that nothing can end (no event due, no key
-    // or line input that may come, the program not watching the tick count).
+    // or line input that may come, the program not timing the wait).
     bool nothingLeftToHappen() const;
     void noteBiosRead(uint16_t offset, uint16_t width) {
-        if (offset + width > kBiosTicks && offset < kBiosTicks + 4) ticksWatched_ = true;
+        if (offset + width > kBiosTicks && offset < kBiosTicks + 4) waitTimed_ = true;
     }
     // Makes the line from the pending source, once, if an access at this
     // BIOS offset or port address reaches for the port.
@@ -181,9 +181,9 @@ private:
     static constexpr Nanos kStreamBatchLimit = 10 * kMilli;
     volatile std::sig_atomic_t sigintPending_ = 0;
     volatile std::sig_atomic_t endingSignal_ = 0;  // 0: none
-    // The program read the tick count since the last idle wait: it may be
-    // timing the wait, so the wait may end by itself.
-    bool ticksWatched_ = false;
+    // The program read the tick count or made a delay since the last idle
+    // wait: it may be timing the wait, which then may end by itself.
+    bool waitTimed_ = false;
     int quietIdles_ = 0;  // idle calls in a row that nothing can end
     DosSignalHandler sigintHandler_ = nullptr;  // null: the default action
 };

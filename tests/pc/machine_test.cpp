@@ -287,8 +287,9 @@ TEST(MachineEndingTest, WaitThatNothingCanEndEndsTheRun) {
     };
     const Case cases[] = {
         {"nothing due", [](Machine&, ScriptWire&) {}, [] {}, true},
-        {"the program times the wait", [](Machine&, ScriptWire&) {},
+        {"the program times the wait by the ticks", [](Machine&, ScriptWire&) {},
          [] { dos_peekl(kBiosSegment, kBiosTicks); }, false},
+        {"the program times the wait by delays", [](Machine&, ScriptWire&) {}, [] { dos_delay(10); }, false},
         {"a byte due in an hour",
          [](Machine& m, ScriptWire& w) { w.arrive(m.clock().now() + 3600 * kSecond, 0x15, 19200); }, [] {}, false},
         {"a key to come", [](Machine& m, ScriptWire&) { m.keyboard().push('x', m.clock().now() + 3600 * kSecond); },
