@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pc/host_wire.h"
+#include "sim/card.h"
 #include "sim/sim_wire.h"
 
 namespace pc {
@@ -38,7 +39,7 @@ std::unique_ptr<Machine> MachineFromEnvironment() {
     Machine* m = machine.get();
     std::string port = Env("PICDL_PORT", "/dev/ttyS2");
     if (port == "sim") {
-        std::string card = Env("PICDL_CARD", PICDL_DEFAULT_CARD);
+        std::string card = Env("PICDL_CARD", sim::DefaultCardDir().c_str());
         std::string options = Env("PICDL_SIM", "");
         m->connectOnFirstUse([m, card, options](std::string* error) {
             std::unique_ptr<Wire> wire = sim::MakeSimWire(m->clock(), m->trace(), card, options, error);

@@ -58,6 +58,21 @@ std::optional<Card> LoadCard(const std::string& folder, std::string* error) {
     return card;
 }
 
-std::string DefaultCardDir() { return PICDL_SIM_CARD_DIR; }
+std::string CardDirFor(const std::string& executable) {
+    std::error_code ec;
+    const fs::path exe = fs::weakly_canonical(executable, ec);
+    const fs::path installed = exe.parent_path().parent_path() / "share" / "picdl" / "card";
+    if (fs::is_directory(installed, ec)) return installed.string();
+    const fs::path build = fs::weakly_canonical(PICDL_SIM_BUILD_DIR, ec);
+    const bool inBuildTree =
+        !ec && std::mismatch(build.begin(), build.end(), exe.begin(), exe.end()).first == build.end();
+    return inBuildTree ? PICDL_SIM_CARD_DIR : installed.string();
+}
+
+std::string DefaultCardDir() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? PICDL_SIM_CARD_DIR : CardDirFor(self.string());
+}
 
 }  // namespace sim

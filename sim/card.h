@@ -25,8 +25,16 @@ struct Card {
 // with a one-line reason in *error.
 std::optional<Card> LoadCard(const std::string& folder, std::string* error);
 
-// The folder served when none is named: the sample card of this source tree.
+// The folder served when none is named, found from the running executable
+// (see CardDirFor).
 std::string DefaultCardDir();
+
+// The card a program at path `executable` serves by default: the installed
+// card, ../share/picdl/card from its bin folder, where that folder exists;
+// else, for a program inside the build tree, this source tree's sample card;
+// else the installed card's path all the same, so that the error names it.
+// An installed program never reaches into the source tree.
+std::string CardDirFor(const std::string& executable);
 
 }  // namespace sim
 

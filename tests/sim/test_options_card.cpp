@@ -112,3 +112,27 @@ TEST(SimCard, SampleCardHasValidPicturesOfDifferentSizes) {
     EXPECT_GE(above64k, 2u);
     EXPECT_GE(near200k, 1u);
 }
+
+// Where a program finds its card: the installed card beside its bin folder
+// wins, inside the build tree the source tree's card, elsewhere the installed
+// card's path even when it is missing (never the source tree's).
+TEST(SimCard, DefaultCardIsFoundFromTheExecutable) {
+    fs::path root = fs::temp_directory_path() / ("picdl_card_lookup_" + std::to_string(::getpid()));
+    fs::create_directories(root / "prefix" / "share" / "picdl" / "card");
+    fs::create_directories(root / "bare" / "bin");
+    const std::string sourceCard = std::string(PICDL_SOURCE_DIR) + "/sim/card";
+    const fs::path installedCard = fs::canonical(root / "prefix" / "share" / "picdl" / "card");
+    const struct {
+        std::string executable;
+        std::string card;
+    } cases[] = {
+        {(root / "prefix" / "bin" / "picdl115").string(), installedCard.string()},
+        {(root / "prefix" / "bin" / ".." / "bin" / "picdl-camera").string(), installedCard.string()},
+        {std::string(PICDL_BIN_DIR) + "/picdl115", sourceCard},
+        {(root / "bare" / "bin" / "picdl115").string(),
+         (fs::canonical(root / "bare") / "share" / "picdl" / "card").string()},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sim::CardDirFor(c.executable), c.card) << c.executable;
+    EXPECT_EQ(sim::DefaultCardDir(), sourceCard);  // this test runs from the build tree
+    fs::remove_all(root);
+}

@@ -1,0 +1,78 @@
+# Installation: the four programs and picdl-camera in bin/, the sample card
+# in share/picdl/card, where the programs look for it relative to their own
+# bin folder (sim/card.h), and the manual pages in share/man/man1. The Debian
+# package is made from the same rules by CPack. The DOS programs, when they
+# are built, are gathered with a DOS text file into a folder to copy onto a
+# DOS disk.
+
+# The card's path below the prefix is fixed: the programs find it as
+# ../share/picdl/card from their executable, whatever the install dirs say.
+install(TARGETS ${PICDL_DELIVERABLES} picdl-camera RUNTIME DESTINATION bin COMPONENT picdl)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/sim/card/ DESTINATION share/picdl/card COMPONENT picdl
+  FILES_MATCHING PATTERN "*.jpg")
+
+# One page for the four programs, reachable under each program's name.
+set(PICDL_MAN_PAGES)
+foreach(page picdl picdl-camera)
+  configure_file(${CMAKE_SOURCE_DIR}/man/${page}.1.in ${CMAKE_BINARY_DIR}/man/${page}.1 @ONLY)
+  list(APPEND PICDL_MAN_PAGES ${CMAKE_BINARY_DIR}/man/${page}.1)
+endforeach()
+foreach(program ${PICDL_DELIVERABLES})
+  file(CREATE_LINK picdl.1 ${CMAKE_BINARY_DIR}/man/${program}.1 SYMBOLIC)
+  list(APPEND PICDL_MAN_PAGES ${CMAKE_BINARY_DIR}/man/${program}.1)
+endforeach()
+install(FILES ${PICDL_MAN_PAGES} DESTINATION share/man/man1 COMPONENT picdl)
+
+# The Debian package: cpack -G DEB in the build tree.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME picdl)
+set(CPACK_PACKAGE_VENDOR picdl)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "picture downloader for a Camedia camera on a serial port")
+set(CPACK_PACKAGE_DESCRIPTION
+  "picdl115, picdl57, picdl38 and picdl19 copy the pictures or thumbnails off a
+Camedia digital camera on a serial port into JPEG files, at 115200, 57600,
+38400 or 19200 bit/s. picdl-camera is a simulated camera on a serial device
+or a pty, and the programs can run against the same camera in their own
+process (PICDL_PORT=sim) with the sample card in /usr/share/picdl/card.")
+set(CPACK_PACKAGE_CONTACT "picdl developers")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+find_program(PICDL_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(PICDL_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+endif()
+include(CPack)
+
+# The DOS programs with their text file, in build/dos-dist/. Built with the
+# rest when the DOS programs are.
+set(PICDL_DOS_PROGRAMS PICDL115.COM PICDL57.COM PICDL38.COM PICDL19.COM)
+set(PICDL_DOS_DIST ${CMAKE_BINARY_DIR}/dos-dist)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/dos-readme.txt.in ${CMAKE_BINARY_DIR}/cmake/README.TXT
+  @ONLY NEWLINE_STYLE DOS)
+# Looked at once the whole tree is read, wherever the dos target is made.
+function(picdl_dos_dist)
+  if(NOT TARGET dos)
+    return()
+  endif()
+  get_property(excluded TARGET dos PROPERTY EXCLUDE_FROM_ALL)
+  set(all ALL)
+  if(excluded)
+    set(all)
+  endif()
+  set(built)
+  foreach(program ${PICDL_DOS_PROGRAMS})
+    list(APPEND built ${CMAKE_BINARY_DIR}/dos/${program})
+  endforeach()
+  add_custom_target(dos-dist ${all}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${PICDL_DOS_DIST}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PICDL_DOS_DIST}
+    COMMAND ${CMAKE_COMMAND} -E copy ${built} ${CMAKE_BINARY_DIR}/cmake/README.TXT ${PICDL_DOS_DIST}
+    COMMENT "The DOS programs and README.TXT in ${PICDL_DOS_DIST}"
+    VERBATIM)
+  add_dependencies(dos-dist dos)
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL picdl_dos_dist)
