@@ -278,7 +278,6 @@ void HostDeviceWire::fail(int error) {
     // A pty whose other side closed reads as EIO, a serial device that was
     // unplugged as end of file; either way nothing more comes.
     failure_ = device_->path() + ": " + (error == 0 || error == EIO ? "the device hung up" : std::strerror(error));
-    if (trace_) trace_->note(clock_.now(), failure_);
 }
 
 int HostDeviceWire::pollDescriptor() const {

@@ -95,8 +95,8 @@ private:
     void deliverNext(Nanos at);
     void deliver(Nanos at, bool waited);
     Nanos characterTime() const;
-    // The device went away or failed (errno, or 0 for a hangup): said once,
-    // in the trace and in failure().
+    // The device went away or failed (errno, or 0 for a hangup): kept for
+    // failure(), which the machine reports and traces.
     void fail(int error);
 
     std::unique_ptr<HostDevice> device_;
