@@ -47,6 +47,9 @@ uint16_t PayloadSum(const uint8_t* payload, uint32_t length);
 constexpr int32_t ReadTimeout = 5;
 
 uint8_t* ReadWithTimeout(uint16_t port, int32_t n);
+// Reads an answer of n bytes into buffer, waiting no longer than the read
+// time-out, and returns how many came. Says nothing when it comes short.
+int32_t ReadAnswer(uint16_t port, uint8_t* buffer, int32_t n);
 int32_t ReadPacketHead(uint16_t port);
 
 // ---- Data transfer to file ----
@@ -64,6 +67,8 @@ void InitCamedia(uint16_t port, uint16_t speedCode);
 // ---- Page count, pictures, thumbnails ----
 
 constexpr int SizeReplyLength = 10;
+// Page indexes are signed 16-bit: pages 1 to 32768 can be addressed.
+constexpr int32_t AddressablePages = INT16_MAX + 1;
 extern uint8_t PageCountReply[SizeReplyLength];
 extern uint8_t PictureSizeReply[SizeReplyLength];
 extern uint8_t ThumbSizeReply[SizeReplyLength];

@@ -59,7 +59,7 @@ int16_t GetAPicture(uint16_t port, int16_t index) {
 
     SerialWrite(port, QueryFrame10, ShortFrameLength);
     Pause(Profile.StepPause);
-    SerialRead(port, scratch, SizeReplyLength);
+    ReadAnswer(port, scratch, SizeReplyLength);
     Pause(Profile.StepPause);
     SerialWrite(port, &AckByte, 1);
     Pause(Profile.StepPause);
@@ -67,7 +67,7 @@ int16_t GetAPicture(uint16_t port, int16_t index) {
     PrepareSelectFrame(index);
     SerialWrite(port, SelectFrame, LongFrameLength);
     Pause(Profile.StepPause);
-    SerialRead(port, &answer, 1);
+    ReadAnswer(port, &answer, 1);
     Pause(Profile.StepPause);
 
     SerialWrite(port, QueryFrame0C, ShortFrameLength);

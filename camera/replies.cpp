@@ -22,6 +22,12 @@ uint8_t* ReadWithTimeout(uint16_t port, int32_t n) {
     return nullptr;
 }
 
+int32_t ReadAnswer(uint16_t port, uint8_t* buffer, int32_t n) {
+    int32_t count = n;
+    SerialReadTimed(port, buffer, &count, ReadTimeout);
+    return count;
+}
+
 // Reads a packet head and returns the payload length it announces (0 to
 // 65535), or -1 when the head came short. A type other than 2 or 3 means
 // the two ends are out of step: the run ends.

@@ -11,14 +11,15 @@
 constexpr PortConfig FastPortSetting = {Profile.FastPortConfig, 16384, 0, 3};
 
 // Sends wake bytes until the camera answers NAK, however long that takes.
+// A wake byte that gets no answer within the read time-out is sent again,
+// so a camera switched off and on is found; Ctrl-C ends the wait.
 void WakeCamera(uint16_t port) {
     uint8_t answer = 0x00;
     uint8_t lastAnswer = 0x00;
     while (lastAnswer != NAK) {
         SerialWrite(port, &WakeByte, 1);
         Pause(Profile.StepPause);
-        SerialRead(port, &answer, 1);
-        lastAnswer = answer;
+        lastAnswer = ReadAnswer(port, &answer, 1) == 1 ? answer : 0x00;
     }
 }
 
@@ -27,7 +28,7 @@ void SendSpeedFrame(uint16_t port, const uint8_t* frame) {
     uint8_t answer = 0;
     SerialWrite(port, frame, LongFrameLength);
     Pause(Profile.StepPause);
-    SerialRead(port, &answer, 1);
+    ReadAnswer(port, &answer, 1);
     Pause(Profile.StepPause);
 }
 

@@ -1,6 +1,7 @@
 // The retrieval of every page's thumbnail.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "profiles/profile.h"
 #include "camera/console.h"
@@ -8,6 +9,16 @@
 #include "camera/camera.h"
 
 uint8_t ThumbSizeReply[SizeReplyLength];
+
+// Reads a 10-byte reply, waiting no longer than the read time-out. Bytes
+// that did not come read as 0, not as what an earlier reply left. True
+// when the whole reply came.
+static bool ReadReply(uint16_t port, uint8_t* reply) {
+    const int32_t count = ReadAnswer(port, reply, SizeReplyLength);
+    if (count >= SizeReplyLength) return true;
+    std::memset(reply + count, 0, static_cast<size_t>(SizeReplyLength - count));
+    return false;
+}
 
 // Fetches the thumbnail at a 0-based index into "thumb%03d.jpg". Only a
 // malformed size reply stops the run; every other failure is passed over.
@@ -19,7 +30,7 @@ void GetAThumbnail(uint16_t port, int16_t index) {
 
     SerialWriteAll(port, QueryFrame0D, ShortFrameLength);
     Pause(Profile.StepPause);
-    SerialReadExact(port, ThumbSizeReply, SizeReplyLength);
+    const bool whole = ReadReply(port, ThumbSizeReply);
     Pause(Profile.StepPause);
     SerialWriteAll(port, &AckByte, 1);
     Pause(Profile.StepPause);
@@ -27,7 +38,9 @@ void GetAThumbnail(uint16_t port, int16_t index) {
 
     const int32_t size = static_cast<int32_t>(SizeReplyValue(ThumbSizeReply));
     Print("size = %08ld ", static_cast<long>(size));
-    if (!IsSizeReply(ThumbSizeReply)) {
+    // A reply that came short is as good as a malformed one: the thumbnail
+    // path has no retry.
+    if (!whole || !IsSizeReply(ThumbSizeReply)) {
         PrintErr("Error reading \n");
         SerialClose(port);
         dos_exit(1);
@@ -50,12 +63,12 @@ static void QueryStatus(uint16_t port) {
     ReadWithTimeout(port, SizeReplyLength);
 }
 
-// Reads the page count into PageCountReply. No timed read: the camera is
-// waited for.
+// Reads the page count into PageCountReply. The reply is not examined: one
+// that came short is taken as it came.
 static void ReadPageCount(uint16_t port) {
     SerialWriteAll(port, QueryFrame0A, ShortFrameLength);
     if constexpr (!Profile.ThumbnailRewake) Pause(Profile.StepPause);
-    SerialReadExact(port, PageCountReply, SizeReplyLength);
+    ReadReply(port, PageCountReply);
     if constexpr (!Profile.ThumbnailRewake) Pause(Profile.StepPause);
     SerialWriteAll(port, &AckByte, 1);
 }
@@ -99,5 +112,14 @@ int16_t GetAllThumbnails(uint16_t port, uint16_t speedCode) {
     }
 
     SendSpeedFrame0(port);
+    // Pages the index cannot reach are left out; the run says so and fails.
+    const uint32_t pages = SizeReplyValue(PageCountReply);
+    if (pages > static_cast<uint32_t>(AddressablePages)) {
+        PrintErr("thumbnails %ld to %lu left out: page numbers above %ld cannot be addressed\n",
+                 static_cast<long>(AddressablePages + 1), static_cast<unsigned long>(pages),
+                 static_cast<long>(AddressablePages));
+        SerialClose(port);
+        dos_exit(1);
+    }
     return 0;
 }

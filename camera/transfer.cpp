@@ -1,7 +1,9 @@
 // Receiving a run of data packets into memory and writing them to a file.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "profiles/profile.h"
 #include "camera/console.h"
@@ -11,9 +13,11 @@
 constexpr int32_t FileChunk = 16384;
 constexpr int32_t DotsPerFile = 20;
 constexpr int32_t ChecksumLength = 2;
+constexpr int TemporaryNames = 100;  // .t00 to .t99
 
 // The buffer of the transfer under way. Held at module level so that a run
-// ended from inside a transfer leaves it reachable rather than lost.
+// ended from inside a transfer leaves it reachable rather than lost; a new
+// transfer frees what such a run left (in-process runs: tests, fuzzing).
 static uint8_t* TransferBuffer = nullptr;
 
 static void ReleaseTransferBuffer(void) {
@@ -21,44 +25,101 @@ static void ReleaseTransferBuffer(void) {
     TransferBuffer = nullptr;
 }
 
-// A file that could not be written whole is not left behind: it is removed
-// and the run ends.
-[[noreturn]] static void FailWrite(const char* name, uint16_t port, bool opened) {
-    if (opened) std::remove(name);
+// Why the file could not be written, in the form of the host's messages,
+// then the program's own line. Deliberately stricter than writing on
+// regardless: a picture that cannot be written whole ends the run with
+// status 1 and leaves whatever was under its name before, rather than a
+// short file and a run that reports success.
+[[noreturn]] static void FailWrite(const char* name, uint16_t port, int error) {
+    PrintErr("picdl: %s: %s\n", name, std::strerror(error));
     PrintErr("Cannot write to %s \n", name);
     ReleaseTransferBuffer();
     SerialClose(port);
     dos_exit(1);
 }
 
-// Writes the received picture. No keyboard, delay or idle call is made
-// between the open and the close, so neither Ctrl-C nor Ctrl-Z can end the
-// program with the file half written.
+// errno after a failed call, never 0.
+static int Failure(void) { return errno != 0 ? errno : EIO; }
+
+// Creates the temporary file beside name, under an 8.3 name of its own
+// (pic00001.t00, else .t01 and on): exclusively, so that nothing already
+// under such a name, a link included, is opened or followed. Null with
+// errno set when none can be created.
+static std::FILE* CreateTemporary(const char* name, char* temporary, size_t size) {
+    size_t base = 0;
+    for (; base < 8 && name[base] != '\0' && name[base] != '.'; ++base) temporary[base] = name[base];
+    for (int i = 0; i < TemporaryNames; ++i) {
+        std::snprintf(temporary + base, size - base, ".t%02d", i);
+        errno = 0;
+        std::FILE* file = std::fopen(temporary, "wbx");
+        if (file != nullptr || errno != EEXIST) return file;
+    }
+    return nullptr;
+}
+
+// Writes the received picture into a temporary file, commits it to the
+// disk and only then puts it under its name, so that the name holds either
+// the earlier file or the whole new one. Nothing is printed and no
+// keyboard, delay or idle call is made while the temporary file exists, so
+// no ending of the run comes between its creation and its rename or
+// removal; the marks of the chunks written follow.
 static void WriteFile(const char* name, uint16_t port, int32_t total) {
     Print(" -> %20s\n", name);
-    std::FILE* file = std::fopen(name, "wb");
-    if (file == nullptr) FailWrite(name, port, false);
+    // A read-only file under the name is left as it is, as an open for
+    // writing would find it; a folder is never removed to make room.
+    uint16_t attributes = 0;
+    if (dos_getfileattr(name, &attributes) != 0) attributes = 0;
+    if (attributes & DOS_ATTR_READONLY) FailWrite(name, port, EACCES);
+    const bool folder = (attributes & DOS_ATTR_DIRECTORY) != 0;
+    char temporary[24];
+    std::FILE* file = CreateTemporary(name, temporary, sizeof temporary);
+    if (file == nullptr) FailWrite(name, port, Failure());
 
-    const uint8_t* position = TransferBuffer;
-    for (int32_t remaining = total; remaining > 0; remaining -= FileChunk) {
-        const bool last = remaining < FileChunk;
-        const size_t length = static_cast<size_t>(last ? remaining : FileChunk);
-        if (std::fwrite(position, 1, length, file) != length) {
-            std::fclose(file);
-            FailWrite(name, port, true);
+    int error = 0;
+    int32_t written = 0;
+    while (error == 0 && written < total) {
+        const int32_t remaining = total - written;
+        const size_t length = static_cast<size_t>(remaining < FileChunk ? remaining : FileChunk);
+        errno = 0;
+        if (std::fwrite(TransferBuffer + written, 1, length, file) != length) {
+            error = Failure();
+        } else {
+            written += static_cast<int32_t>(length);
         }
-        position += length;
-        Print("%c", last ? '#' : '*');
+    }
+    errno = 0;
+    if (error == 0 && std::fflush(file) != 0) error = Failure();
+    if (error == 0 && dos_commit(file) != 0) error = Failure();
+    if (std::fclose(file) != 0 && error == 0) error = Failure();
+
+    bool keepTemporary = false;
+    if (error == 0 && std::rename(temporary, name) != 0) {
+        error = Failure();
+        // Where a rename does not replace an existing file (DOS: access
+        // denied), the earlier file is removed first. Between the two only
+        // the new one exists, whole, under the temporary name, and it is kept
+        // if the second rename fails. Any other failure leaves the earlier
+        // file alone.
+        if (!folder && (error == EACCES || error == EEXIST) && std::remove(name) == 0) {
+            error = std::rename(temporary, name) == 0 ? 0 : Failure();
+            keepTemporary = error != 0;
+        }
+    }
+
+    for (int32_t chunk = 0; chunk < written; chunk += FileChunk) Print("%c", total - chunk < FileChunk ? '#' : '*');
+    if (error != 0) {
+        if (!keepTemporary) std::remove(temporary);
+        FailWrite(name, port, error);
     }
     Print("\n");
     PrintErr("\n");
-    if (std::fclose(file) != 0) FailWrite(name, port, true);
 }
 
 // Receives total bytes of data packets, acknowledging each good packet, and
 // writes them to the named file. Returns 0 when the file is written, -1 when
 // the transfer failed (nothing is written then).
 int16_t ReceiveToFile(const char* name, uint16_t port, int32_t total) {
+    ReleaseTransferBuffer();
     TransferBuffer = total > 0 ? static_cast<uint8_t*>(std::malloc(static_cast<size_t>(total))) : nullptr;
     if (TransferBuffer == nullptr) {
         PrintErr("Cannot alloc packet buffer for file write\n");

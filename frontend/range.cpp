@@ -9,10 +9,6 @@
 
 constexpr int32_t RangeAttempts = 10;
 
-// Page indexes are 16-bit: the loop goes no further than the last index
-// that one can address.
-constexpr int32_t AddressablePages = INT16_MAX + 1;
-
 [[noreturn]] static void EndRange(void) {
     SerialOps.close();
     dos_exit(1);
@@ -28,7 +24,10 @@ void GetPictureRange(uint16_t port, uint16_t speedCode, int32_t startIndex, int3
     if (endBound < 0) endBound += pages;
     if (startIndex < 0) startIndex += pages;
     if (endBound == EndPageDefault) endBound = pages;
-    // Counting back further than the camera holds starts at its first page.
+    // Deliberately clamped: counting back further than the camera holds
+    // starts at its first page. Left negative, the loop would ask for page
+    // numbers 0 and below, which the camera refuses, and every attempt at
+    // the range would fail.
     if (startIndex < 0) startIndex = 0;
     if (startIndex > pages) {
         PrintErr("start %ld is larger than all pages %ld", static_cast<long>(startIndex), static_cast<long>(pages));
@@ -38,7 +37,13 @@ void GetPictureRange(uint16_t port, uint16_t speedCode, int32_t startIndex, int3
         PrintErr("end %ld is larger than all pages %ld", static_cast<long>(endBound), static_cast<long>(pages));
         EndRange();
     }
-    const int32_t loopEnd = endBound < AddressablePages ? endBound : AddressablePages;
+    // Page indexes are 16-bit: the pages of the range beyond the last index
+    // that one can address are left out, and the run says so and fails
+    // once the rest is fetched.
+    const bool capped = endBound > AddressablePages && startIndex <= endBound;
+    const int32_t loopEnd = capped ? AddressablePages : endBound;
+    const int32_t leftOutFrom = startIndex > loopEnd ? startIndex : loopEnd;
+    if (capped && startIndex > loopEnd) startIndex = loopEnd;
 
     for (int32_t attempt = 0; attempt < RangeAttempts; ++attempt) {
         if (attempt > 0) PrintErr("Retry GetAPicture\n");
@@ -46,7 +51,7 @@ void GetPictureRange(uint16_t port, uint16_t speedCode, int32_t startIndex, int3
             uint8_t answer = 0;
             SerialWriteAll(port, SpeedFrame(Profile.RangeAttemptFrame), LongFrameLength);
             Pause(Profile.StepPause);
-            SerialRead(port, &answer, 1);
+            ReadAnswer(port, &answer, 1);
         }
         int32_t index = startIndex;
         for (; index < loopEnd; ++index) {
@@ -56,7 +61,12 @@ void GetPictureRange(uint16_t port, uint16_t speedCode, int32_t startIndex, int3
                 break;
             }
         }
-        if (index == loopEnd) return;
+        if (index == loopEnd) {
+            if (!capped) return;
+            PrintErr("pages %ld to %ld left out: page numbers above %ld cannot be addressed\n",
+                     static_cast<long>(leftOutFrom + 1), static_cast<long>(endBound), static_cast<long>(AddressablePages));
+            EndRange();
+        }
     }
     PrintErr("Cannot get picture \nAbort \n");
     EndRange();

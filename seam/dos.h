@@ -51,6 +51,12 @@ void dos_write(int handle, const void* bytes, size_t count);
 // errno set.
 int dos_commit(std::FILE* file);
 
+// The attributes of a name in the current folder (DOS function 4300h): 0
+// with them filled in, or -1 with errno set (ENOENT: no such name). A
+// name that only points elsewhere is a plain name: its own attributes.
+enum { DOS_ATTR_READONLY = 0x01, DOS_ATTR_DIRECTORY = 0x10 };
+int dos_getfileattr(const char* name, uint16_t* attributes);
+
 // The program's entry, called by the platform's C runtime startup.
 int dos_main(int argc, char** argv);
 

@@ -9,7 +9,7 @@
 #include "serial/uart_names.h"
 
 uint8_t* PortBuffers[3];
-uint16_t PortBufferCapacity = 2560;
+int32_t PortBufferCapacity = 2560;
 int16_t ReadAbort;
 
 namespace {
@@ -72,13 +72,13 @@ uint8_t* ReadPlace(uint16_t port, uint8_t* buffer, int32_t n) {
     if (buffer != nullptr) return buffer;
     if (port >= kPortBufferCount) return nullptr;
     uint8_t*& held = PortBuffers[port];
-    if (n > static_cast<int32_t>(PortBufferCapacity)) {
+    if (n > PortBufferCapacity) {
         void* grown = std::realloc(held, static_cast<size_t>(n));
         if (grown == nullptr) return nullptr;
         held = static_cast<uint8_t*>(grown);
-        PortBufferCapacity = static_cast<uint16_t>(n);
+        PortBufferCapacity = n;
     } else if (held == nullptr) {
-        held = static_cast<uint8_t*>(std::malloc(PortBufferCapacity));
+        held = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(PortBufferCapacity)));
     }
     return held;
 }
@@ -131,6 +131,9 @@ int16_t SerialRead(uint16_t, uint8_t* buffer, uint16_t n) {
                 ReadAbort = 1;
                 return static_cast<int16_t>(i);
             }
+            // Deliberately a DOS call, where Ctrl-C is noticed: a wait for a
+            // camera that may never answer (the wake loop wakes it for as
+            // long as it takes) must leave the user a way out.
             dos_idle();
         }
         buffer[i] = static_cast<uint8_t>(c);

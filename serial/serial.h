@@ -69,7 +69,10 @@ void IoPause(void);
 // ---- Port I/O layer ----
 
 extern uint8_t* PortBuffers[3];
-extern uint16_t PortBufferCapacity;  // 2560 at start
+// The size of the port buffers: 2560 at start, or the largest request they
+// served, which may be as large as a read request (a dropped packet of up
+// to 65535 bytes and its checksum, say).
+extern int32_t PortBufferCapacity;
 extern int16_t ReadAbort;
 
 int16_t SerialOpen(uint16_t unused);

@@ -70,5 +70,34 @@ TEST_F(Speed, InitCamediaFramesTheExchangeWithItsThreeLines) {
     EXPECT_TRUE(portOpen());
 }
 
+// The camera falls silent: no wait for it is without end. Should one be,
+// Ctrl-C a minute on ends the test instead of hanging it.
+class SilentCamera : public LinkTest {
+protected:
+    void SetUp() override {
+        LinkTest::SetUp();
+        machine.clock().schedule(machine.clock().now() + 60 * pc::kSecond, [this] { machine.raiseSigint(); });
+    }
+};
+
+TEST_F(SilentCamera, AnUnansweredSpeedFrameCostsTheReadTimeOut) {
+    wire.onSend = nullptr;
+    const pc::Nanos start = machine.clock().now();
+    EXPECT_FALSE(Ends([] { SendSpeedFrame(0, SpeedFrame2); }));
+    EXPECT_GE(machine.clock().now() - start, 5 * pc::kSecond);
+    EXPECT_LT(machine.clock().now() - start, 6 * pc::kSecond);
+}
+
+TEST_F(SilentCamera, TheWakeByteIsSentAgainAfterEachTimeOut) {
+    std::vector<pc::Nanos> wakes;
+    wire.onSend = [&](const pc::ScriptWire::Byte& b) {
+        wakes.push_back(b.at);
+        if (wakes.size() == 3) wire.reply({0x15});  // switched on again
+    };
+    EXPECT_FALSE(Ends([] { WakeCamera(0); }));
+    ASSERT_EQ(wakes.size(), 3u);
+    for (size_t i = 1; i < wakes.size(); ++i) EXPECT_GE(wakes[i] - wakes[i - 1], 5 * pc::kSecond);
+}
+
 }  // namespace
 }  // namespace linktest

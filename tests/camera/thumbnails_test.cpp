@@ -65,5 +65,28 @@ TEST_F(Thumbnails, AMalformedSizeReplyIsShownThenEndsTheRun) {
     EXPECT_FALSE(portOpen());
 }
 
+// Thumbnails beyond what a 16-bit index reaches are left out, said so, and
+// the run fails once the rest are fetched and the camera is sent to sleep.
+TEST_F(Thumbnails, PagesBeyondThe16BitIndexAreLeftOutAndSaidSo) {
+    camera.countReplies = {SizeReply(32770)};
+    // Each thumbnail fails its checksum, so that no file is written: the
+    // test is about the count.
+    for (uint32_t page = 1; page <= 32770; ++page) {
+        camera.thumbnails[page] = Picture(1);
+        camera.transfers[page] = {{Packet(Picture(1), 0xFFFF)}};
+    }
+    auto end = Ends([] { GetAllThumbnails(0, 3); });
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->status, 1);
+    const std::string last = "32768/32770 \nsize = 00000001 ";
+    EXPECT_EQ(out().substr(out().size() - last.size()), last);
+    const std::string tail =
+        "Packet Checksum Error \nthumbnails 32769 to 32770 left out: page numbers above 32768 cannot be addressed\n";
+    EXPECT_EQ(err().substr(err().size() - tail.size()), tail);
+    const std::string log = sent(), lastSent = "sel32768 Q0D ack F0F Q27 ack S0";
+    EXPECT_EQ(log.substr(log.size() - lastSent.size()), lastSent);
+    EXPECT_FALSE(portOpen());
+}
+
 }  // namespace
 }  // namespace linktest

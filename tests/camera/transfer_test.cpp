@@ -1,8 +1,12 @@
 // Receiving data packets into memory and writing them to a file whole.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "camera/camera.h"
 #include "tests/support/link_fixture.h"
@@ -128,8 +132,6 @@ TEST_F(Transfer, NoSizeIsAnAbnormalEnd) {
     }
 }
 
-// A file that cannot be written whole ends the run and is not left behind;
-// a file that cannot be opened is left as it was.
 class WriteFailure : public Transfer {
 protected:
     void ExpectWriteFailure(size_t total) {
@@ -138,36 +140,130 @@ protected:
         ASSERT_TRUE(end);
         EXPECT_EQ(end->status, 1);
         EXPECT_FALSE(end->abnormal);
-        const std::string message = "Cannot write to pic00001.jpg \n";
-        EXPECT_EQ(err().substr(err().size() - std::min(err().size(), message.size())), message);
         EXPECT_FALSE(portOpen());
     }
 };
 
-TEST_F(WriteFailure, AFullDiskLeavesNoShortFile) {
-    // 100 bytes fail at the close, 40000 at a chunk's write.
-    for (size_t total : {100, 40000}) {
-        SerialOpen(1);
+// What the run folder holds, by name, sorted.
+std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A picture goes under its name by a rename: a link there is replaced, and
+// what it points to, or would point to, is not touched. A name planted
+// where the temporary file would go is not followed either.
+TEST_F(Transfer, ALinkUnderTheNameIsReplacedNotWrittenThrough) {
+    std::filesystem::create_directory("elsewhere");
+    WriteFile("elsewhere/precious.txt", Bytes(7, 0x50));
+    const struct {
+        const char* what;
+        const char* target;  // of the link under the picture's name
+        const char* planted;  // a link where the first temporary name would be
+    } cases[] = {
+        {"a link to a file", "elsewhere/precious.txt", nullptr},
+        {"a dangling link", "elsewhere/absent.txt", nullptr},
+        {"a link to a device", "/dev/full", nullptr},
+        {"a link planted at the temporary name", "elsewhere/precious.txt", "pic00001.t00"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(kName);
+        std::filesystem::create_symlink(c.target, kName);
+        if (c.planted) std::filesystem::create_symlink("elsewhere/precious.txt", c.planted);
         clearConsole();
-        std::filesystem::create_symlink("/dev/full", kName);
-        ExpectWriteFailure(total);
-        EXPECT_FALSE(std::filesystem::is_symlink(kName)) << total;
+        const Bytes data = Picture(40000, 9);
+        EXPECT_EQ(Receive(Packets(data, 8192), 40000), 0) << c.what;
+        EXPECT_EQ(out(), std::string(kNameLine) + "**#\n") << c.what;
+        EXPECT_FALSE(std::filesystem::is_symlink(kName)) << c.what;
+        EXPECT_EQ(ReadFile(kName), data) << c.what;
+        EXPECT_EQ(ReadFile("elsewhere/precious.txt"), Bytes(7, 0x50)) << c.what;
+        EXPECT_FALSE(std::filesystem::exists("elsewhere/absent.txt")) << c.what;
+        std::vector<std::string> names = {"elsewhere", kName};
+        if (c.planted) names.push_back(c.planted);
+        EXPECT_EQ(Names(), names) << c.what;
+        if (c.planted) {
+            EXPECT_TRUE(std::filesystem::is_symlink(c.planted)) << c.what;
+            std::filesystem::remove(c.planted);
+        }
     }
 }
 
-TEST_F(WriteFailure, AFileThatCannotBeOpenedIsLeftAlone) {
-    std::filesystem::create_directory(kName);
-    ExpectWriteFailure(100);
-    EXPECT_EQ(err(), std::string(20, '.') + "Cannot write to pic00001.jpg \n");
-    EXPECT_TRUE(std::filesystem::is_directory(kName));
+// The soft limit on the size of a file this process writes, with SIGXFSZ
+// ignored, so that a write past it fails (EFBIG) as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        previous_ = signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_;
+    void (*previous_)(int);
+};
+
+// A file that cannot be written whole ends the run with the reason and the
+// program's line; the earlier file under the name is left as it was, and
+// no temporary file stays behind.
+TEST_F(WriteFailure, TheEarlierFileIsKeptAndTheReasonGiven) {
+    const Bytes earlier(10, 0x42);
+    const struct {
+        const char* what;
+        size_t total;
+        rlim_t limit;  // 0: none
+        bool readOnlyFile, readOnlyFolder, namesTaken;  // namesTaken: every temporary name
+        const char* reason;
+        const char* marks;  // of the chunks written before the failure
+    } cases[] = {
+        {"full at the flush", 100, 50, false, false, false, "File too large", "#"},
+        {"full in the second chunk", 40000, 20000, false, false, false, "File too large", "*"},
+        {"read-only file", 100, 0, true, false, false, "Permission denied", ""},
+        {"read-only folder", 100, 0, false, true, false, "Permission denied", ""},
+        {"every temporary name taken", 100, 0, false, false, true, "File exists", ""},
+    };
+    for (const auto& c : cases) {
+        if ((c.readOnlyFile || c.readOnlyFolder) && geteuid() == 0) continue;  // permissions do not stop root
+        SerialOpen(1);
+        clearConsole();
+        WriteFile(kName, earlier);
+        if (c.readOnlyFile) chmod(kName, 0444);
+        if (c.readOnlyFolder) chmod(".", 0555);
+        std::vector<std::string> names = {kName};
+        for (int i = 0; c.namesTaken && i < 100; ++i) {
+            names.push_back(std::string("pic00001.t") + char('0' + i / 10) + char('0' + i % 10));
+            WriteFile(names.back(), {});
+        }
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.limit) limit.emplace(c.limit);
+            ExpectWriteFailure(c.total);
+        }
+        chmod(".", 0755);
+        EXPECT_EQ(err(), std::string(20, '.') + "picdl: pic00001.jpg: " + c.reason + "\nCannot write to pic00001.jpg \n")
+            << c.what;
+        EXPECT_EQ(out(), std::string(kNameLine) + c.marks) << c.what;
+        EXPECT_EQ(ReadFile(kName), earlier) << c.what;
+        EXPECT_EQ(Names(), names) << c.what;
+        for (size_t i = 1; i < names.size(); ++i) std::filesystem::remove(names[i]);
+        chmod(kName, 0644);
+    }
 }
 
-TEST_F(WriteFailure, AReadOnlyFileKeepsItsContents) {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
-    WriteFile(kName, Bytes(10, 0x42));
-    chmod(kName, 0444);
+TEST_F(WriteFailure, AFolderUnderTheNameIsLeftAlone) {
+    std::filesystem::create_directory(kName);
     ExpectWriteFailure(100);
-    EXPECT_EQ(ReadFile(kName), Bytes(10, 0x42));
+    EXPECT_EQ(err(), std::string(20, '.') + "picdl: pic00001.jpg: Is a directory\nCannot write to pic00001.jpg \n");
+    EXPECT_TRUE(std::filesystem::is_directory(kName));
+    EXPECT_EQ(Names(), std::vector<std::string>{kName});
 }
 
 }  // namespace

@@ -12,42 +12,41 @@ namespace {
 
 const std::string kCountLine = "This Camedia has 1 pages \n";
 
-// The file system refuses the second half of the picture: nothing of it is
-// left behind, and the run ends with status 1.
-TEST(OutputFile, FailedWriteLeavesNoFile) {
-    OneCard one(Pattern(40000, 1));
-    RunOptions options;
-    options.card = one.card.dir();
-    options.sim = "packet=4096";
-    options.trace = false;  // the trace would meet the same limit
-    options.fileSizeLimit = 10000;
-    RunResult run = RunProgram("picdl115", options);
+// A picture that cannot be written: the run ends with status 1, the reason
+// and the program's line; the earlier file under the name keeps its
+// contents and nothing else is left in the folder.
+TEST(OutputFile, FailedWriteKeepsTheEarlierFile) {
+    const struct {
+        const char* what;
+        long sizeLimit;  // -1: none
+        bool readOnly;
+        const char* reason;
+    } cases[] = {
+        {"file size limit", 10000, false, "File too large"},
+        {"read-only file", -1, true, "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        OneCard one(Pattern(40000, 1));
+        TempDir work;
+        WriteFile(work / "pic00001.jpg", "an earlier picture");
+        if (c.readOnly) chmod((work / "pic00001.jpg").c_str(), 0444);
+        RunOptions options;
+        options.card = one.card.dir();
+        options.sim = "packet=4096";
+        options.workDir = work.path();
+        options.trace = false;  // the trace would meet the same limit
+        options.fileSizeLimit = c.sizeLimit;
+        options.asUnprivileged = c.readOnly;
+        RunResult run = RunProgram("picdl115", options);
 
-    ASSERT_FALSE(run.timedOut);
-    EXPECT_EQ(run.status, 1);
-    std::string start = InitLines() + kCountLine + PageStart(1, 1, 40000) + Format(" -> %20s\n", "pic00001.jpg");
-    EXPECT_EQ(run.out.substr(0, start.size()), start);
-    EXPECT_EQ(run.err, Dots(40000, 4096) + "Cannot write to pic00001.jpg \n");
-    EXPECT_TRUE(run.files.empty());
-}
-
-// A file the user may not write keeps its contents.
-TEST(OutputFile, ReadOnlyFileIsKept) {
-    OneCard one(Pattern(3000, 2));
-    TempDir work;
-    WriteFile(work / "pic00001.jpg", "an earlier picture");
-    chmod((work / "pic00001.jpg").c_str(), 0444);
-    RunOptions options;
-    options.card = one.card.dir();
-    options.workDir = work.path();
-    options.asUnprivileged = true;
-    RunResult run = RunProgram("picdl115", options);
-
-    ASSERT_FALSE(run.timedOut);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, InitLines() + kCountLine + PageStart(1, 1, 3000) + Format(" -> %20s\n", "pic00001.jpg"));
-    EXPECT_EQ(run.err, Dots(3000, 2048) + "Cannot write to pic00001.jpg \n");
-    EXPECT_EQ(run.files, (std::map<std::string, std::string>{{"pic00001.jpg", "an earlier picture"}}));
+        ASSERT_FALSE(run.timedOut) << c.what;
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_EQ(run.out, InitLines() + kCountLine + PageStart(1, 1, 40000) + Format(" -> %20s\n", "pic00001.jpg"))
+            << c.what;
+        EXPECT_EQ(run.err, Dots(40000, 4096) + "picdl: pic00001.jpg: " + c.reason + "\nCannot write to pic00001.jpg \n")
+            << c.what;
+        EXPECT_EQ(run.files, (std::map<std::string, std::string>{{"pic00001.jpg", "an earlier picture"}})) << c.what;
+    }
 }
 
 // An existing longer file ends up exactly as long as the new picture.

@@ -135,5 +135,48 @@ TEST_F(Range, NoPagesFetchesNothing) {
     EXPECT_EQ(sent(), kAttemptFrame ? "Q0A ack S0" : "Q0A ack");
 }
 
+// A 16-bit page index reaches page 32768. The pages of a range beyond it
+// are left out: the others are fetched, then the run says which were left
+// out and ends with status 1.
+TEST_F(Range, PagesBeyondThe16BitIndexAreLeftOutAndSaidSo) {
+    const struct {
+        uint32_t pages;
+        int32_t start, end;
+        const char* fetched;
+        const char* leftOut;  // the line on standard error, "" when none
+    } cases[] = {
+        {32770, 32766, EndPageDefault, "32767 32768", "pages 32769 to 32770"},
+        {32770, 32768, EndPageDefault, "", "pages 32769 to 32770"},
+        {32770, 32769, EndPageDefault, "", "pages 32770 to 32770"},
+        {32770, 32766, 32768, "32767 32768", ""},
+        {32768, 32766, EndPageDefault, "32767 32768", ""},
+    };
+    for (uint32_t page = 32767; page <= 32770; ++page) camera.pictures[page] = Picture(50, 7);
+    for (const auto& c : cases) {
+        SerialOpen(1);
+        clearConsole();
+        camera.countReplies = {SizeReply(c.pages)};
+        for (int page = 32767; page <= 32770; ++page) std::filesystem::remove("pic" + std::to_string(page) + ".jpg");
+        auto end = Ends([&] { GetPictureRange(0, 3, c.start, c.end); });
+        std::string fetched;
+        for (int page = 32767; page <= 32770; ++page)
+            if (std::filesystem::exists("pic" + std::to_string(page) + ".jpg"))
+                fetched += (fetched.empty() ? "" : " ") + std::to_string(page);
+        EXPECT_EQ(fetched, c.fetched) << c.start;
+        EXPECT_EQ(Count(err(), "Retry"), 0u) << c.start;
+        if (*c.leftOut) {
+            ASSERT_TRUE(end) << c.start;
+            EXPECT_EQ(end->status, 1);
+            const std::string line =
+                std::string(c.leftOut) + " left out: page numbers above 32768 cannot be addressed\n";
+            EXPECT_EQ(err().substr(err().size() - std::min(err().size(), line.size())), line) << c.start;
+            EXPECT_FALSE(portOpen());
+        } else {
+            EXPECT_FALSE(end) << c.start;
+            EXPECT_EQ(Count(err(), "left out"), 0u) << c.start;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace linktest

@@ -58,9 +58,13 @@ struct Feeder {
     size_t size;
     pc::Nanos lineFree = 0;
     std::optional<pc::Clock::EventId> watchdog;
+    bool endSet = false;  // the input is spent and the end is set
 
     // The next chunk onto the line, behind what is still arriving.
     void next() {
+        // Once the input is spent the end is not put off by what the program
+        // writes: the wake loop writes for as long as nothing answers.
+        if (endSet) return;
         if (size > 0) {
             size_t n = data[0];
             data++;
@@ -80,6 +84,7 @@ struct Feeder {
         pc::Machine* m = &machine;
         watchdog = machine.clock().schedule(std::max(lineFree, machine.clock().now()) + kQuietEnd,
                                             [m] { m->raiseSigint(); });
+        endSet = size == 0;
     }
 };
 

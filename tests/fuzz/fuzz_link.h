@@ -14,9 +14,9 @@ namespace fuzz {
 // Plays data as the camera's side of the line and runs body with the port
 // open. The input is a row of chunks, each a length byte and that many
 // bytes; the first chunk is sent at once, each later one after the next
-// byte the program writes. When the program has written nothing for a
-// while after the last camera byte, Ctrl-C is raised, so a read without a
-// time limit ends too.
+// byte the program writes. A while after the last camera byte, once the
+// input is spent (or the program wrote nothing for that long before),
+// Ctrl-C is raised, so a wait that never ends by itself ends too.
 // The port is closed however body ends, and files body wrote are removed.
 void RunAgainstCamera(const uint8_t* data, size_t size, const std::function<void()>& body);
 

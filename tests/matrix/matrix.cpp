@@ -371,8 +371,13 @@ void FixedCases(Builder& b) {
         b.add(pictures, "packet=" + Num(packet), {0}, true, "packet size");
     // One byte a packet: five pauses and an acknowledgement per byte.
     b.add(pictures, "packet=1", {0}, true, "packet size", 3000);
-    // These wait for good by design (untimed reads); Ctrl-C ends them.
-    b.hang(pictures, "cut=status10:5", "status reply cut in a picture");
+    // Every read of the camera ends at the read time-out, and the run goes on.
+    b.add(pictures, "cut=status10:5", {0}, true, "status reply cut in a picture", 5);
+    b.add(pictures, "cut=size:7 silence=6000", {0}, true, "deaf when woken and at the attempt frame", 11);
+    b.add(pictures, "cut=status10:3 silence=6000", {0}, true, "deaf to the select frame", 11);
+    // These wait for good by design: the wake loop wakes a camera for as
+    // long as it takes, and empty packets never fill the picture. Ctrl-C
+    // ends them.
     b.hang(pictures, "silence=forever cut=size:4", "camera silent for good");
     b.hang(pictures, "packet=0", "empty packets for ever");
     b.disk(pictures, 4000, "disk full on page 2");
@@ -393,7 +398,9 @@ void FixedCases(Builder& b) {
     b.add(thumbs, "cut=status27:3", {0}, true, "status 27 reply cut");
     b.add(thumbs, "cut=status10:0", {0}, true, "status 10 reply cut");
     b.add(thumbs, "junk=01,06", {0}, true, "junk before NAK");
-    b.hang(thumbs, "cut=count:5", "count reply cut in a thumbnail run");
+    b.add(thumbs, "cut=count:5", {0}, true, "count reply cut in a thumbnail run", 5);
+    b.add(thumbs, "short-count=3", {0}, true, "count reply short in a thumbnail run", 5);
+    b.add(thumbs, "cut=thumbsize:3", {1}, false, "thumbnail size reply cut", 5);
     b.disk(thumbs, 1000, "disk full on thumbnail 2");
 }
 

@@ -160,15 +160,19 @@ TEST_F(SerialTest, PortBufferIsCreatedOnceAndGrownForLargerRequests) {
     Open();
     struct Step {
         int32_t request;
-        uint16_t capacity;
+        int32_t capacity;
         bool sameBuffer;  // as the step before
     };
-    const Step steps[] = {{4, 2560, false}, {3000, 3000, false}, {2800, 3000, true}, {2560, 3000, true}};
+    // 65537: the largest packet's payload and checksum, drained when the
+    // packet is refused.
+    const Step steps[] = {{4, 2560, false},         {3000, 3000, false}, {2800, 3000, true},
+                          {2560, 3000, true},       {65537, 65537, false}, {4, 65537, true},
+                          {65536, 65537, true}};
     uint8_t* before = nullptr;
     for (const Step& s : steps) {
         SCOPED_TRACE(s.request);
         Bytes data = Counting(static_cast<size_t>(s.request));
-        Receive(data, 19200);
+        Stream(data, 19200);  // more than the ring holds at once
         uint8_t* got = SerialReadExact(0, nullptr, s.request);
         ASSERT_NE(got, nullptr);
         EXPECT_EQ(got, PortBuffers[0]);

@@ -88,9 +88,13 @@ void ScriptedCamera::startTransfer(std::vector<Bytes> packets) {
 void ScriptedCamera::sendNext() {
     awaitingAck_ = false;
     if (packets_.empty()) return;
-    wire_.reply(packets_.front());
+    reply(packets_.front());
     packets_.pop_front();
     awaitingAck_ = true;
+}
+
+void ScriptedCamera::reply(const Bytes& bytes) {
+    answers_.push_back({log_.empty() ? "" : log_.back(), wire_.reply(bytes)});
 }
 
 void ScriptedCamera::byte(uint8_t value) {
@@ -113,7 +117,7 @@ void ScriptedCamera::byte(uint8_t value) {
             answer = wakeAnswers.front();
             wakeAnswers.pop_front();
         }
-        wire_.reply({answer});
+        reply({answer});
     } else if (value == kAck) {
         log_.push_back("ack");
         if (awaitingAck_) sendNext();
@@ -153,23 +157,23 @@ void ScriptedCamera::frame(const Bytes& frame) {
     const std::string n = name(frame);
     log_.push_back(n);
     if (n[0] == 'S') {
-        wire_.reply({frameAnswer});
+        reply({frameAnswer});
     } else if (n.rfind("sel", 0) == 0) {
         selected_ = Word32(frame, 6);
-        wire_.reply({frameAnswer});
+        reply({frameAnswer});
     } else if (n == "Q0A") {
-        wire_.reply(countReplies.front());
+        reply(countReplies.front());
         if (countReplies.size() > 1) countReplies.pop_front();
     } else if (n == "Q0C" || n == "Q0D") {
         std::deque<Bytes>& overrides = sizeReplies[selected_];
         if (!overrides.empty()) {
-            wire_.reply(overrides.front());
+            reply(overrides.front());
             overrides.pop_front();
         } else {
-            wire_.reply(SizeReply(static_cast<uint32_t>((n == "Q0C" ? pictures : thumbnails)[selected_].size())));
+            reply(SizeReply(static_cast<uint32_t>((n == "Q0C" ? pictures : thumbnails)[selected_].size())));
         }
     } else if (n == "Q10" || n == "Q27") {
-        wire_.reply(status);
+        reply(status);
     } else if (n == "F0E" || n == "F0F") {
         fetch(n == "F0F");
     }

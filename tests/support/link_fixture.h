@@ -43,6 +43,14 @@ public:
     std::string log() const;
     void clearLog() { log_.clear(); }
 
+    // Every answer, with the name of what the program sent last before it
+    // (as in the log) and the time its last byte reaches the UART.
+    struct Answer {
+        std::string to;
+        pc::Nanos end;
+    };
+    const std::vector<Answer>& answers() const { return answers_; }
+
     // Starts sending packets now, each next one after an acknowledgement.
     void startTransfer(std::vector<Bytes> packets);
     bool transferActive() const { return !packets_.empty(); }
@@ -69,9 +77,11 @@ private:
     std::string name(const Bytes& frame) const;
     void fetch(bool thumbnail);
     void sendNext();
+    void reply(const Bytes& bytes);
 
     pc::ScriptWire& wire_;
     std::vector<std::string> log_;
+    std::vector<Answer> answers_;
     Bytes frame_;
     uint32_t selected_ = 1;
     std::deque<Bytes> packets_;

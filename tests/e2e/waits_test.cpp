@@ -1,0 +1,108 @@
+// No read waits for the camera without end: a reply that comes short, or a
+// camera that is deaf for a while, costs the read time-out, and the run goes
+// on as it does when that answer is wrong or short.
+#include <gtest/gtest.h>
+
+#include "tests/support/harness.h"
+
+namespace e2e {
+namespace {
+
+const std::string kCountLine = "This Camedia has 1 pages \n";
+
+// A regression waits for good; the harness ends it well before ctest would.
+constexpr int kTimeLimit = 20;
+
+RunResult RunBounded(const std::string& program, std::vector<std::string> args, const std::string& sim, const Card& card) {
+    RunOptions options;
+    options.args = std::move(args);
+    options.card = card.dir();
+    options.sim = sim;
+    options.timeLimitSeconds = kTimeLimit;
+    return RunProgram(program, options);
+}
+
+struct ShortCase {
+    const char* name;
+    bool thumbs;
+    const char* sim;
+    int status;
+};
+
+void PrintTo(const ShortCase& c, std::ostream* os) { *os << c.name; }
+
+class ShortAnswer : public ::testing::TestWithParam<ShortCase> {};
+
+TEST_P(ShortAnswer, EndsAtTheReadTimeOut) {
+    const ShortCase& c = GetParam();
+    OneCard one(Pattern(700, 1));
+    RunResult run = RunBounded("picdl115", c.thumbs ? std::vector<std::string>{"-T"} : std::vector<std::string>{}, c.sim, one.card);
+
+    ASSERT_FALSE(run.timedOut) << "waited for good";
+    EXPECT_EQ(run.status, c.status);
+    const ProgramInfo& p = Info("picdl115");
+    const std::string name = c.name;
+    if (name == "ThumbnailCountShort") {
+        // Not examined: the nine bytes that came hold the count.
+        EXPECT_EQ(run.out, InitLines() + "1 pages \n1/1 \nsize = 00000064 " + FileLine(64, "thumb001.jpg"));
+        EXPECT_EQ(run.err, Dots(64, 2048) + "\n");
+        EXPECT_EQ(run.files, (std::map<std::string, std::string>{{"thumb001.jpg", one.card.thumbnail(1)}}));
+        EXPECT_EQ(run.wire(), Join({ThumbOpeningWire(p), ThumbWire(1, 1), "S0"}));
+    } else if (name == "ThumbnailSizeCut") {
+        // As a malformed size reply: the run ends; no byte of the size came.
+        EXPECT_EQ(run.out, InitLines() + "1 pages \n1/1 \nsize = 00000000 ");
+        EXPECT_EQ(run.err, "Error reading \n");
+        EXPECT_TRUE(run.files.empty());
+        EXPECT_EQ(run.wire(), Join({ThumbOpeningWire(p), "P1 Q0D A F0F"}));
+    } else if (name == "PictureStatusCut") {
+        // Not examined: the picture is fetched.
+        EXPECT_EQ(run.out, InitLines() + kCountLine + PageOut(1, 1, 700, "pic00001.jpg"));
+        EXPECT_EQ(run.err, Dots(700, 2048) + "\n");
+        EXPECT_EQ(run.files, (std::map<std::string, std::string>{{"pic00001.jpg", one.card.picture(1)}}));
+        EXPECT_EQ(run.wire(), Join({LinkWire(p), "Q0A A", PictureWire(p, 1, 1)}));
+    } else if (name == "SelectFrameUnanswered") {
+        // The camera is deaf to the select frame: the page is not selected,
+        // its size query is refused, and the page is tried again.
+        EXPECT_EQ(run.out, InitLines() + kCountLine + "001 / 001 " + PageOut(1, 1, 700, "pic00001.jpg"));
+        EXPECT_EQ(run.err, "Retry GetAPicture\n" + Dots(700, 2048) + "\n");
+        EXPECT_EQ(run.files, (std::map<std::string, std::string>{{"pic00001.jpg", one.card.picture(1)}}));
+        EXPECT_EQ(run.wire(), Join({LinkWire(p), "Q0A A", PictureWire(p, 1, 0), PictureWire(p, 1, 1)}));
+    } else {
+        FAIL() << "no expectation for " << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShortAnswer,
+                         ::testing::Values(ShortCase{"ThumbnailCountShort", true, "short-count=3", 0},
+                                           ShortCase{"ThumbnailSizeCut", true, "cut=thumbsize:3", 1},
+                                           ShortCase{"PictureStatusCut", false, "cut=status10:3", 0},
+                                           ShortCase{"SelectFrameUnanswered", false, "cut=status10:3 silence=6000", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The camera is deaf for eleven seconds after a cut size reply: picdl19's
+// attempt frame and the wake bytes go unanswered, each wake byte is sent
+// again after the read time-out, and the camera is found once it hears.
+class DeafCamera : public ::testing::TestWithParam<const char*> {};
+INSTANTIATE_TEST_SUITE_P(All, DeafCamera, ::testing::ValuesIn(kPrograms),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_P(DeafCamera, IsWokenAgainUntilItAnswers) {
+    const ProgramInfo& p = Info(GetParam());
+    OneCard one(Pattern(700, 2));
+    RunResult run = RunBounded(p.name, {}, "cut=size:7 silence=11000", one.card);
+
+    ASSERT_FALSE(run.timedOut) << "waited for good";
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, InitLines() + kCountLine + "001 / 001 " + PageOut(1, 1, 700, "pic00001.jpg"));
+    EXPECT_EQ(run.err, "Retry GetAPicture\n" + Dots(700, 2048) + "\n");
+    EXPECT_EQ(run.files, (std::map<std::string, std::string>{{"pic00001.jpg", one.card.picture(1)}}));
+    // Unanswered wake bytes before the one the camera hears: two, or one
+    // where the attempt frame's time-out took up the first five seconds.
+    const std::string attempt = AttemptWire(p);
+    const std::string unanswered = attempt.empty() ? "W W" : "W";
+    EXPECT_EQ(run.wire(), Join({LinkWire(p), "Q0A A", attempt, PictureWire(p, 1, 0), attempt, unanswered,
+                                PictureWire(p, 1, 1)}));
+}
+
+}  // namespace
+}  // namespace e2e
