@@ -1,8 +1,11 @@
 // The C runtime startup of the stand-in PC: builds the machine, routes the
 // host's signals to it, runs the program and ends it the DOS way.
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 
@@ -13,28 +16,48 @@
 
 namespace {
 
-// Ctrl-C goes to the program at its next DOS call. A second one before the
-// first was noticed means the program is stuck outside the machine's waits:
-// it ends at once, as Ctrl-C does.
+// The machine takes a pending Ctrl-C or ending at its next wait, which comes
+// within milliseconds. One still pending a second after it came means the
+// program is stuck outside the machine's waits, and a further signal then
+// ends it at once. A second signal sooner is part of the same ending (a
+// double Ctrl-C, a terminal closing) and changes nothing.
+constexpr int64_t kStuckAfter = 1'000'000'000;  // nanoseconds
+
+int64_t Now() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
+// When the pending Ctrl-C and the pending ending came. Lock-free, so the
+// handlers may use them.
+std::atomic<int64_t> gInterruptAt{0};
+std::atomic<int64_t> gEndingAt{0};
+static_assert(std::atomic<int64_t>::is_always_lock_free);
+
 void OnInterrupt(int) {
     pc::Machine* machine = pc::Machine::current();
     if (!machine) pc::DieOfSignal(SIGINT);  // nothing touched yet
-    if (machine->sigintPending()) {
-        machine->restoreHostFromSignal();
-        _exit(2);
+    if (!machine->sigintPending()) {
+        gInterruptAt = Now();
+        machine->raiseSigint();
+        return;
     }
-    machine->raiseSigint();
+    if (Now() - gInterruptAt < kStuckAfter) return;
+    machine->restoreHostFromSignal();
+    _exit(2);  // as Ctrl-C ends a run
 }
 
-// A signal that ends the process is recorded, and the machine ends the run
-// at its next wait; a second one while that is pending ends it here.
 void OnEnding(int sig) {
     pc::Machine* machine = pc::Machine::current();
-    if (machine && !machine->endingSignal()) {
+    if (!machine) pc::DieOfSignal(sig);  // nothing touched yet
+    if (!machine->endingSignal()) {
+        gEndingAt = Now();
         machine->raiseEnding(sig);
         return;
     }
-    if (machine) machine->restoreHostFromSignal();
+    if (Now() - gEndingAt < kStuckAfter) return;
+    machine->restoreHostFromSignal();
     pc::DieOfSignal(sig);
 }
 

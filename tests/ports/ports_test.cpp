@@ -394,7 +394,7 @@ bool CameraAcknowledged(const CameraProcess& camera, int packets) {
 
 struct MidPicture {
     const char* name;
-    int signal;          // sent once the picture is under way; 0: none
+    std::vector<int> signals;  // sent once the picture is under way
     bool closeReader;    // instead, the reader of the program's output goes away
     long fileSizeLimit;  // -1: none
     int status;
@@ -405,17 +405,21 @@ void PrintTo(const MidPicture& c, std::ostream* os) { *os << c.name; }
 class EndingMidPicture : public ::testing::TestWithParam<MidPicture> {};
 INSTANTIATE_TEST_SUITE_P(
     Endings, EndingMidPicture,
-    ::testing::Values(MidPicture{"CtrlC", SIGINT, false, -1, 2, nullptr},
-                      MidPicture{"Sigterm", SIGTERM, false, -1, 128 + SIGTERM, "ended by SIGTERM"},
-                      MidPicture{"Sighup", SIGHUP, false, -1, 128 + SIGHUP, "ended by SIGHUP"},
-                      MidPicture{"Sigquit", SIGQUIT, false, -1, 128 + SIGQUIT, "ended by SIGQUIT"},
-                      MidPicture{"Sigusr1", SIGUSR1, false, -1, 128 + SIGUSR1, "ended by SIGUSR1"},
+    ::testing::Values(MidPicture{"CtrlC", {SIGINT}, false, -1, 2, nullptr},
+                      MidPicture{"Sigterm", {SIGTERM}, false, -1, 128 + SIGTERM, "ended by SIGTERM"},
+                      MidPicture{"Sighup", {SIGHUP}, false, -1, 128 + SIGHUP, "ended by SIGHUP"},
+                      MidPicture{"Sigquit", {SIGQUIT}, false, -1, 128 + SIGQUIT, "ended by SIGQUIT"},
+                      MidPicture{"Sigusr1", {SIGUSR1}, false, -1, 128 + SIGUSR1, "ended by SIGUSR1"},
+                      // A second signal hard on the first belongs to the same
+                      // ending: the run still ends cleanly, of the first.
+                      MidPicture{"SighupThenSigterm", {SIGHUP, SIGTERM}, false, -1, 128 + SIGHUP,
+                                 "ended by SIGHUP"},
                       // The next progress dot finds no reader: the run ends as
                       // SIGPIPE ends a process.
-                      MidPicture{"ClosedReader", 0, true, -1, 128 + SIGPIPE, "ended by SIGPIPE"},
+                      MidPicture{"ClosedReader", {}, true, -1, 128 + SIGPIPE, "ended by SIGPIPE"},
                       // The file system takes less than the picture: the write
                       // fails (SIGXFSZ does not kill), and the run says so.
-                      MidPicture{"FileSizeLimit", 0, false, 10000, 1, nullptr}),
+                      MidPicture{"FileSizeLimit", {}, false, 10000, 1, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(EndingMidPicture, LeavesFilesDeviceAndTerminalAsTheyWere) {
@@ -441,8 +445,8 @@ TEST_P(EndingMidPicture, LeavesFilesDeviceAndTerminalAsTheyWere) {
     options.fileSizeLimit = c.fileSizeLimit;
     options.trace = c.fileSizeLimit < 0;  // a trace would meet the limit first
     options.outputToPipe = c.closeReader;
-    options.interruptSignal = c.signal;
-    if (c.signal != 0 || c.closeReader)
+    options.interruptSignals = c.signals;
+    if (!c.signals.empty() || c.closeReader)
         options.interruptWhen = [&](const std::string&) { return CameraAcknowledged(camera, 3); };
     RunResult run = RunProgram("picdl115", options);
 
@@ -487,7 +491,7 @@ TEST(VanishingCamera, EndsTheRunAtOnceNamingTheDevice) {
     WriteFile(work / "pic00001.jpg", kEarlierPicture);
     RunOptions options = OnPort(camera.path(), {"-f", "1", "-t", "1"});
     options.workDir = work.path();
-    options.interruptSignal = 0;
+    options.interruptSignals = {};
     std::chrono::steady_clock::time_point gone;
     options.interruptWhen = [&](const std::string&) {
         if (!CameraAcknowledged(camera, 3)) return false;

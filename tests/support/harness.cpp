@@ -233,7 +233,7 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
         if (done < 0 && errno != EINTR) Fail("waitpid");
         Drain(reader, &piped);
         if (!interrupted && options.interruptWhen && options.interruptWhen(scratch.path())) {
-            if (options.interruptSignal != 0) kill(child, options.interruptSignal);
+            for (int sig : options.interruptSignals) kill(child, sig);
             if (reader >= 0) close(reader);
             reader = -1;
             interrupted = true;

@@ -116,10 +116,10 @@ struct RunOptions {
     long fileSizeLimit = -1;         // bytes a written file may reach, -1: none
     bool asUnprivileged = false;     // run as an ordinary user when we are root
     // Polled while the program runs with the run's scratch folder, which
-    // holds "trace.txt", "stdout" and "stderr"; interruptSignal (none for 0)
-    // is sent once when it says so.
+    // holds "trace.txt", "stdout" and "stderr"; interruptSignals are sent,
+    // back to back, once when it says so.
     std::function<bool(const std::string& scratchDir)> interruptWhen;
-    int interruptSignal = SIGINT;
+    std::vector<int> interruptSignals = {SIGINT};
     int timeLimitSeconds = 60;
 };
 
