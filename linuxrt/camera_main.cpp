@@ -21,9 +21,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "pc/clock.h"
 #include "pc/host_device.h"
+#include "pc/host_signals.h"
 #include "pc/trace.h"
 #include "pc/uart8250.h"
 #include "sim/camera.h"
@@ -36,13 +39,16 @@ volatile std::sig_atomic_t gStop = 0;
 
 void OnStopSignal(int) { gStop = 1; }
 
+// Every signal that would end the process stops the camera instead, so that
+// the device gets its settings back and the trace is written whole.
 // Without SA_RESTART, so that the wait in ppoll ends at the signal.
 void CatchStopSignals() {
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+    std::vector<int> stops{SIGINT};
+    for (int sig : pc::DeferrableEndingSignals())
+        if (sig != SIGPIPE) stops.push_back(sig);
+    pc::CatchSignals(stops, OnStopSignal);
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);  // a full trace file loses the rest of the trace
 }
 
 const char kUsage[] = "usage: picdl-camera [--card DIR] [--options \"OPTIONS\"] [--trace FILE] [DEVICE]\n";
@@ -266,7 +272,12 @@ int main(int argc, char** argv) {
     if (!options) Fail(error);
 
     CatchStopSignals();
-    pc::Trace trace(args.trace);
+    std::optional<pc::Trace> trace;
+    try {
+        trace.emplace(args.trace);
+    } catch (const std::system_error& e) {
+        Fail(e.what());
+    }
     Line line(args.device);
     if (line.isPty()) {
         std::printf("%s\n", line.path().c_str());
@@ -275,7 +286,7 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
 
-    Server server(line, std::move(*card), std::move(*options), trace);
+    Server server(line, std::move(*card), std::move(*options), *trace);
     server.run();
     return 0;
 }

@@ -1,7 +1,9 @@
 #include "pc/console.h"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -53,18 +55,6 @@ constexpr DoubleByte kKanji[] = {
 
 bool IsLead(uint8_t byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
 
-void WriteAll(int fd, const char* bytes, size_t count) {
-    while (count > 0) {
-        ssize_t done = ::write(fd, bytes, count);
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            return;  // a closed or broken console loses the output, as on DOS
-        }
-        bytes += done;
-        count -= static_cast<size_t>(done);
-    }
-}
-
 }  // namespace
 
 std::string Console::shiftJisToUtf8(const std::string& bytes, uint8_t* lead) {
@@ -89,14 +79,14 @@ std::string Console::shiftJisToUtf8(const std::string& bytes, uint8_t* lead) {
     return out;
 }
 
-Console Console::host() {
+Console Console::host(int outFd, int errFd) {
     Console console;
     bool utf8 = LocaleIsUtf8();
-    console.out_.fd = 1;
-    console.out_.watched = isatty(1);
+    console.out_.fd = outFd;
+    console.out_.watched = isatty(outFd);
     console.out_.terminal = utf8 && console.out_.watched;
-    console.err_.fd = 2;
-    console.err_.watched = isatty(2);
+    console.err_.fd = errFd;
+    console.err_.watched = isatty(errFd);
     console.err_.terminal = utf8 && console.err_.watched;
     return console;
 }
@@ -108,13 +98,38 @@ Console Console::capture(bool stdoutTerminal, bool stderrTerminal) {
     return console;
 }
 
-void Console::emit(Target& target, const char* bytes, size_t count) {
+void Console::emit(Target& target, const char* bytes, size_t count, int limitMs) {
+    if (count > 0) target.midLine = bytes[count - 1] != '\n';
     std::string shown = target.terminal ? shiftJisToUtf8(std::string(bytes, count), &target.pendingLead)
                                         : std::string(bytes, count);
     if (target.fd < 0)
         target.text += shown;
     else
-        WriteAll(target.fd, shown.data(), shown.size());
+        writeAll(target, shown.data(), shown.size(), limitMs);
+}
+
+// A closed or broken console loses the output, as on DOS; a reader that went
+// away is remembered, for the machine ends the run on it. With a limit, each
+// piece waits at most that long for room and is small enough that a write
+// into the room a pipe or terminal reports does not block.
+void Console::writeAll(Target& target, const char* bytes, size_t count, int limitMs) {
+    constexpr size_t kPiece = 256;
+    while (count > 0 && !target.closed) {
+        size_t piece = count;
+        if (limitMs >= 0) {
+            pollfd room{target.fd, POLLOUT, 0};
+            if (::poll(&room, 1, limitMs) != 1 || !(room.revents & POLLOUT)) return;
+            piece = std::min(count, kPiece);
+        }
+        ssize_t done = ::write(target.fd, bytes, piece);
+        if (done < 0) {
+            if (errno == EPIPE) target.closed = true;
+            if (errno == EINTR && !(givingUp_ && *givingUp_)) continue;
+            return;
+        }
+        bytes += done;
+        count -= static_cast<size_t>(done);
+    }
 }
 
 void Console::write(int handle, const void* bytes, size_t count) {
@@ -137,6 +152,12 @@ void Console::flush() {
 }
 
 void Console::drop() { buffer_.clear(); }
+
+void Console::flushWithin(int limitMs) {
+    std::string pending;
+    pending.swap(buffer_);
+    if (!pending.empty()) emit(out_, pending.data(), pending.size(), limitMs);
+}
 
 void Console::idle() {
     if (out_.watched) flush();

@@ -6,6 +6,7 @@
 #ifndef PICDL_PC_CONSOLE_H
 #define PICDL_PC_CONSOLE_H
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,18 +22,31 @@ public:
         bool watched = false;   // a terminal of any kind: flushed at waits
         uint8_t pendingLead = 0;  // first byte of a split double-byte character
         std::string text;       // captured output, after conversion
+        bool closed = false;    // its reader went away (EPIPE): nothing more is written
+        bool midLine = false;   // the last byte written was not a line end
     };
     static constexpr size_t kBufferSize = 512;  // a DOS C library's BUFSIZ
 
     // Host console on descriptors 1 and 2; terminals found with isatty and
     // the locale environment (LC_ALL, LC_CTYPE, LANG; UTF-8 when unset).
-    static Console host();
+    static Console host(int outFd = 1, int errFd = 2);
     // Captured console for tests; either output may be marked a terminal.
     static Console capture(bool stdoutTerminal = false, bool stderrTerminal = false);
 
     void write(int handle, const void* bytes, size_t count);
     void flush();           // standard output's buffer out now
     void drop();            // standard output's buffer discarded
+    // On the way out of a run that is being ended: standard output's buffer
+    // goes out as far as the output takes it within limitMs, and the rest is
+    // dropped, so that a reader that stopped reading cannot hold the end up.
+    void flushWithin(int limitMs);
+    // Standard error's last line has no line end yet (progress dots).
+    bool errorMidLine() const { return err_.midLine; }
+    // True once a write found no reader at the other end of either output.
+    bool closed() const { return out_.closed || err_.closed; }
+    // While *flag is nonzero, a write that a signal interrupts is given up
+    // instead of being tried again: the run is ending.
+    void giveUpWritesWhen(const volatile std::sig_atomic_t* flag) { givingUp_ = flag; }
     // Called at delays and idle waits: a person at a terminal sees progress
     // as it comes. To a file or pipe output stays buffered.
     void idle();
@@ -49,10 +63,14 @@ public:
 
 private:
     Console() = default;
-    void emit(Target& target, const char* bytes, size_t count);
+    // limitMs: as for flushWithin; -1 waits as long as the output needs.
+    void emit(Target& target, const char* bytes, size_t count, int limitMs = -1);
+
+    void writeAll(Target& target, const char* bytes, size_t count, int limitMs);
 
     Target out_, err_;
     std::string buffer_;
+    const volatile std::sig_atomic_t* givingUp_ = nullptr;
 };
 
 }  // namespace pc

@@ -108,7 +108,7 @@ bool HostDevice::prepare(std::string* error) {
     termios settings{};
     if (::tcgetattr(fd_, &settings) != 0) {
         *error = Reason(path_, errno);
-        restored_ = true;  // nothing was changed, so nothing to put back
+        restored_ = 1;  // nothing was changed, so nothing to put back
         return false;
     }
     saved_ = std::make_unique<termios>(settings);
@@ -204,10 +204,20 @@ void HostDevice::setModemLines(bool dtr, bool rts) {
     if (drop != 0) ::ioctl(fd_, TIOCMBIC, &drop);
 }
 
+void HostDevice::finishOutput(Nanos limit) {
+    // Not tcdrain: it waits for ever on a device whose output is held.
+    for (Nanos waited = 0; waited < limit; waited += kMilli) {
+        int queued = 0;
+        if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
+        timespec pause{0, static_cast<long>(kMilli)};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
 void HostDevice::restore() {
     if (restored_ || fd_ < 0) return;
-    restored_ = true;
-    if (saved_) ::tcsetattr(fd_, TCSADRAIN, saved_.get());
+    restored_ = 1;
+    if (saved_) ::tcsetattr(fd_, TCSANOW, saved_.get());
     ::ioctl(fd_, TIOCNXCL);
 }
 
@@ -242,18 +252,32 @@ void HostDeviceWire::modemControl(bool dtr, bool rts) {
 }
 
 void HostDeviceWire::send(uint8_t value, uint32_t) {
+    if (hungUp_) return;
     for (int attempt = 0; attempt < 2; ++attempt) {
         ssize_t written = ::write(device_->fd(), &value, 1);
         if (written == 1) return;
         if (written < 0 && errno == EINTR) continue;
-        if (written < 0 && errno != EAGAIN) break;
+        if (written < 0 && errno != EAGAIN) {
+            fail(errno);
+            return;
+        }
         // The host's output buffer is full: give it a moment to drain.
         pollfd ready{device_->fd(), POLLOUT, 0};
         ::poll(&ready, 1, 100);
     }
-    // Nothing is listening on the device: the character is lost, as on a
-    // line with nobody at the far end.
+    // The device takes nothing for now (its output is held, or nobody
+    // reads the far side of a pty): the character is lost, as on a line
+    // with nobody at the far end.
     if (trace_) trace_->note(clock_.now(), device_->path() + ": output full, character lost");
+}
+
+void HostDeviceWire::fail(int error) {
+    if (hungUp_) return;
+    // Stop polling the descriptor, which would report the hangup for ever.
+    hungUp_ = true;
+    // A pty whose other side closed reads as EIO, a serial device that was
+    // unplugged as end of file; either way nothing more comes.
+    failure_ = device_->path() + ": " + (error == 0 || error == EIO ? "the device hung up" : std::strerror(error));
 }
 
 int HostDeviceWire::pollDescriptor() const {
@@ -274,10 +298,7 @@ void HostDeviceWire::service() {
         }
         if (count < 0 && errno == EINTR) continue;
         if (count < 0 && errno == EAGAIN) break;
-        // End of file or EIO: the far side of a pty was closed. Stop polling
-        // the descriptor, which would report the hangup for ever.
-        hungUp_ = true;
-        if (trace_) trace_->note(clock_.now(), device_->path() + ": hung up");
+        fail(count == 0 ? 0 : errno);
         break;
     }
     deliverNext(clock_.now() + 1);

@@ -4,6 +4,7 @@
 #ifndef PICDL_PC_HOST_DEVICE_H
 #define PICDL_PC_HOST_DEVICE_H
 
+#include <csignal>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -46,9 +47,13 @@ public:
     // DTR and RTS. Devices without modem lines (ptys) ignore this.
     void setModemLines(bool dtr, bool rts);
 
-    // Puts back the settings from before the open and gives up exclusive
-    // use. Safe to call more than once, and from a signal handler: it makes
-    // only system calls.
+    // Waits until the host has sent what it holds for the device, or limit
+    // has passed, whichever is first.
+    void finishOutput(Nanos limit);
+    // Puts back the settings from before the open, at once (what the host
+    // still holds goes out at those settings), and gives up exclusive use.
+    // Safe to call more than once, and from a signal handler: it makes only
+    // system calls, none of which waits.
     void restore();
 
 private:
@@ -58,7 +63,7 @@ private:
     int fd_ = -1;
     std::string path_;
     std::unique_ptr<termios> saved_;
-    bool restored_ = false;
+    volatile std::sig_atomic_t restored_ = 0;  // read by signal handlers
 };
 
 // Bit times a character takes on the line with these settings: start bit,
@@ -80,6 +85,8 @@ public:
     void send(uint8_t value, uint32_t senderRate) override;
     int pollDescriptor() const override;
     void service() override;
+    const char* failure() const override { return failure_.empty() ? nullptr : failure_.c_str(); }
+    void finishOutput(uint64_t limitNanos) override { device_->finishOutput(limitNanos); }
     void restoreDevice() override { device_->restore(); }
 
     HostDevice& device() { return *device_; }
@@ -88,6 +95,9 @@ private:
     void deliverNext(Nanos at);
     void deliver(Nanos at, bool waited);
     Nanos characterTime() const;
+    // The device went away or failed (errno, or 0 for a hangup): kept for
+    // failure(), which the machine reports and traces.
+    void fail(int error);
 
     std::unique_ptr<HostDevice> device_;
     Clock& clock_;
@@ -96,7 +106,8 @@ private:
     LineSettings settings_;
     std::deque<uint8_t> arrived_;  // read from the device, not yet at the UART
     Clock::EventId delivery_ = 0;  // 0 while no delivery is scheduled
-    bool hungUp_ = false;          // the far side of a pty went away
+    bool hungUp_ = false;          // the device went away: it is polled no more
+    std::string failure_;          // why, once it did
     uint32_t refusedRate_ = 0;     // last unsupported rate reported, to say it once
 };
 

@@ -39,12 +39,12 @@ void Keyboard::useHost(int fd) {
     keys.c_cc[VMIN] = 0;
     keys.c_cc[VTIME] = 0;
     if (tcsetattr(fd, TCSANOW, &keys) < 0) throw std::system_error(errno, std::generic_category(), "tcsetattr");
-    terminalChanged_ = true;
+    terminalChanged_ = 1;
 }
 
 void Keyboard::restoreTerminal() {
     if (terminalChanged_) {
-        terminalChanged_ = false;
+        terminalChanged_ = 0;
         tcsetattr(hostFd_, TCSANOW, &saved_);
     }
 }

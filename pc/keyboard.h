@@ -9,6 +9,7 @@
 
 #include <termios.h>
 
+#include <csignal>
 #include <cstdint>
 #include <deque>
 
@@ -53,7 +54,7 @@ private:
     int hostFd_ = -1;
     bool hostEnded_ = false;
     bool terminal_ = false;
-    volatile bool terminalChanged_ = false;
+    volatile std::sig_atomic_t terminalChanged_ = 0;  // read by signal handlers
     struct termios saved_ {};
 };
 

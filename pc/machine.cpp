@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
+
+#include "pc/host_signals.h"
 
 namespace pc {
 
@@ -21,6 +24,13 @@ constexpr char kAbortMessage[] = "Abnormal program termination\n";
 // with status 2 and without the C library flushing its buffers.
 constexpr int kBreakStatus = 2;
 
+// How long the way out of an ended run waits for standard output to take its
+// buffer, and for a host device to send what the host holds for it.
+constexpr int kOutputLimitMs = 500;
+constexpr Nanos kDeviceOutputLimit = 500 * kMilli;
+
+constexpr char kNothingLeft[] = "nothing is left to happen on the machine: the program would wait for ever";
+
 }  // namespace
 
 Machine::Machine(const MachineConfig& config)
@@ -32,10 +42,19 @@ Machine::Machine(const MachineConfig& config)
       bios_(clock_, config.tickStart),
       keyboard_(clock_),
       console_(config.testMode ? Console::capture(config.stdoutTerminal, config.stderrTerminal) : Console::host()) {
+    // Current before the keyboard is switched, so that a host signal from
+    // here on finds the machine that puts it back.
+    makeCurrent();
+    console_.giveUpWritesWhen(&endingSignal_);
     bus_.map(kPicCommand, 2, [this](uint16_t port) { return pic_.read(port); },
              [this](uint16_t port, uint8_t value) { pic_.write(port, value); });
-    if (config.hostKeyboard) keyboard_.useHost(STDIN_FILENO);
-    makeCurrent();
+    try {
+        if (config.hostKeyboard) keyboard_.useHost(STDIN_FILENO);
+    } catch (...) {
+        Machine* self = this;
+        g_current.compare_exchange_strong(self, nullptr);
+        throw;
+    }
 }
 
 Machine::~Machine() {
@@ -71,7 +90,16 @@ void Machine::connect(std::unique_ptr<Wire> wire) {
 
 void Machine::restoreHost() {
     keyboard_.restoreTerminal();
+    if (wire_) {
+        wire_->finishOutput(kDeviceOutputLimit);
+        wire_->restoreDevice();
+    }
+}
+
+void Machine::restoreHostFromSignal() {
+    keyboard_.restoreTerminal();
     if (wire_) wire_->restoreDevice();
+    trace_.flushFromSignal();
 }
 
 void Machine::makeLine() {
@@ -97,12 +125,14 @@ void Machine::reachPortByAddress(uint16_t port) {
 
 uint16_t Machine::peek(uint16_t segment, uint16_t offset) {
     reachPortByTable(segment, offset);
+    noteBiosRead(offset, 2);
     return bios_.peek(segment, offset);
 }
 
 uint32_t Machine::peekl(uint16_t segment, uint16_t offset) {
     // A long read at offset 6 or below takes in part of the table.
     reachPortByTable(segment, offset);
+    noteBiosRead(offset, 4);
     return bios_.peekl(segment, offset);
 }
 
@@ -125,6 +155,9 @@ void Machine::enable() {
 }
 
 void Machine::checkBreak() {
+    if (endingSignal_) endBySignal(endingSignal_);
+    if (console_.closed()) endBySignal(SIGPIPE);
+    if (wire_ && wire_->failure()) endWithMessage(wire_->failure());
     if (!sigintPending_) return;
     sigintPending_ = 0;
     // The default action is restored before the handler runs, so a second
@@ -137,6 +170,28 @@ void Machine::checkBreak() {
     }
     console_.drop();
     end(kBreakStatus, true);
+}
+
+void Machine::endBySignal(int sig) {
+    if (!console_.closed()) console_.flushWithin(kOutputLimitMs);
+    const char* abbreviation = sigabbrev_np(sig);
+    std::string name = abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(sig);
+    trace_.note(clock_.now(), "machine: ended by " + name);
+    end(128 + sig, true, sig);
+}
+
+void Machine::endWithMessage(const std::string& text) {
+    console_.flushWithin(kOutputLimitMs);
+    // A line of its own, after the progress dots of a transfer.
+    std::string line = (console_.errorMidLine() ? "\npicdl: " : "picdl: ") + text + "\n";
+    console_.write(DOS_STDERR, line.data(), line.size());
+    trace_.note(clock_.now(), "machine: " + text);
+    end(1, false);
+}
+
+bool Machine::nothingLeftToHappen() const {
+    return clock_.mode() == Clock::Mode::Virtual && clock_.nextEventTime() == kNever && !waitTimed_ &&
+           !keyboard_.mayComeLater() && !onHostDevice();
 }
 
 DosSignalHandler Machine::signal(int sig, DosSignalHandler handler) {
@@ -165,6 +220,7 @@ int Machine::getch() {
 
 void Machine::delay(uint16_t ms) {
     checkBreak();
+    waitTimed_ = true;
     console_.idle();
     waitUntil(clock_.now() + ms * kMilli, false);
     checkBreak();
@@ -172,6 +228,11 @@ void Machine::delay(uint16_t ms) {
 
 void Machine::idle() {
     checkBreak();
+    // Twice running, so that the whole span from one idle call to the next
+    // is seen: a wait that times itself reads the tick count in it.
+    quietIdles_ = nothingLeftToHappen() ? quietIdles_ + 1 : 0;
+    if (quietIdles_ >= 2) endWithMessage(kNothingLeft);
+    waitTimed_ = false;
     console_.idle();
     Nanos now = clock_.now();
     // Never past the next timer tick, so a wait that watches the tick count
@@ -205,6 +266,7 @@ void Machine::waitUntil(Nanos deadline, bool stopEarly) {
     }
     for (;;) {
         if (wire_) wire_->service();
+        if (ending()) return;  // noticed by the caller, however long it meant to wait
         if (runDueDelivering() && stopEarly) {
             lineStreaming_ = onHostDevice();
             return;
@@ -249,14 +311,17 @@ bool Machine::sleepReal(Nanos until, bool wakeOnKey, bool wakeOnLine) {
     Nanos wait = std::min<Nanos>(until - now, 60 * kSecond);
     timespec timeout{static_cast<time_t>(wait / kSecond), static_cast<long>(wait % kSecond)};
     int ready = ppoll(count ? fds : nullptr, count, &timeout, nullptr);
-    // A signal (Ctrl-C) ends the sleep early too: it is noticed by the caller.
-    return ready > 0 || (ready < 0 && sigintPending_);
+    // A signal (Ctrl-C, an ending) ends the sleep early too: it is noticed
+    // by the caller.
+    return ready > 0 || (ready < 0 && (sigintPending_ || endingSignal_));
 }
 
 void Machine::write(int handle, const void* bytes, size_t count) { console_.write(handle, bytes, count); }
 
 void Machine::exit(int status) {
     console_.flush();
+    // A run whose output nobody read to the end did not complete.
+    if (status == 0 && console_.closed()) endBySignal(SIGPIPE);
     end(status, false);
 }
 
@@ -266,14 +331,15 @@ void Machine::abort() {
     end(3, true);
 }
 
-void Machine::end(int status, bool abnormal) {
+void Machine::end(int status, bool abnormal, int signal) {
     // The UART goes on sending after the program has ended, as the chip
     // does: the line still carries what its holding and shift registers hold.
     Nanos sent = clock_.now() + 2 * uart_.characterTime();
     while (!(uart_.lsr() & kLsrTemt) && clock_.now() < sent) waitUntil(sent, true);
     trace_.flush();
     restoreHost();
-    if (config_.testMode) throw ProgramEnd{status, abnormal};
+    if (config_.testMode) throw ProgramEnd{status, abnormal, signal};
+    if (signal) DieOfSignal(signal);
     if (abnormal) _exit(status);
     std::exit(status);
 }

@@ -39,10 +39,13 @@ struct MachineConfig {
 };
 
 // What dos_exit (abnormal false) and dos_abort (abnormal true) throw in test
-// mode.
+// mode, and the machine's own endings: a host signal (signal set, status
+// 128 + signal, as a shell shows a process the signal ended), a host device
+// that failed, a wait that nothing can end.
 struct ProgramEnd {
     int status;
     bool abnormal;
+    int signal = 0;
 };
 
 class Machine {
@@ -89,9 +92,20 @@ public:
     bool sigintPending() const { return sigintPending_ != 0; }
     DosSignalHandler sigintHandler() const { return sigintHandler_; }
 
+    // A host signal that ends the process (SIGTERM, SIGHUP, ...), as its
+    // handler reports it: only recorded. The run ends at the next DOS call
+    // or wait, where Ctrl-C is noticed: standard output flushed as far as it
+    // goes, the trace written, terminal and device put back, and then the
+    // process dies of that signal. The program never waits while it holds a
+    // file open, so no file is left half written. Async-signal-safe.
+    void raiseEnding(int sig) { endingSignal_ = sig; }
+    int endingSignal() const { return endingSignal_; }
+
     // Puts the terminal and the serial device back as they were found.
-    // Async-signal-safe, so fatal-signal handlers may call it.
     void restoreHost();
+    // The same at once from a signal handler that ends the process, with the
+    // trace's whole lines written: async-signal-safe, and nothing waits.
+    void restoreHostFromSignal();
 
     // The services behind dos.h.
     uint8_t inportb(uint16_t port);
@@ -113,7 +127,20 @@ public:
     void deliverInterrupts() { cpu_.deliver(pic_); }
 
 private:
+    // Ctrl-C, and the machine's own endings (a host signal, a closed
+    // output, a failed host device), at a DOS call or wait.
     void checkBreak();
+    // The run ends without a wait: a host signal is pending or the host
+    // device failed.
+    bool ending() const { return endingSignal_ != 0 || (wire_ && wire_->failure()); }
+    [[noreturn]] void endBySignal(int sig);
+    [[noreturn]] void endWithMessage(const std::string& text);
+    // Virtual time: an idle wait that nothing can end (no event due, no key
+    // or line input that may come, the program not timing the wait).
+    bool nothingLeftToHappen() const;
+    void noteBiosRead(uint16_t offset, uint16_t width) {
+        if (offset + width > kBiosTicks && offset < kBiosTicks + 4) waitTimed_ = true;
+    }
     // Makes the line from the pending source, once, if an access at this
     // BIOS offset or port address reaches for the port.
     void reachPortByTable(uint16_t segment, uint16_t offset);
@@ -131,7 +158,7 @@ private:
     bool sleepReal(Nanos until, bool wakeOnKey, bool wakeOnLine);
     // The line goes to a host device, whose characters the machine reads.
     bool onHostDevice() const { return wire_ && wire_->pollDescriptor() >= 0; }
-    [[noreturn]] void end(int status, bool abnormal);
+    [[noreturn]] void end(int status, bool abnormal, int signal = 0);
 
     MachineConfig config_;
     Clock clock_;
@@ -153,6 +180,11 @@ private:
     static constexpr Nanos kStreamBatch = 64;  // character times
     static constexpr Nanos kStreamBatchLimit = 10 * kMilli;
     volatile std::sig_atomic_t sigintPending_ = 0;
+    volatile std::sig_atomic_t endingSignal_ = 0;  // 0: none
+    // The program read the tick count or made a delay since the last idle
+    // wait: it may be timing the wait, which then may end by itself.
+    bool waitTimed_ = false;
+    int quietIdles_ = 0;  // idle calls in a row that nothing can end
     DosSignalHandler sigintHandler_ = nullptr;  // null: the default action
 };
 

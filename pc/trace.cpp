@@ -1,24 +1,22 @@
 #include "pc/trace.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
 
 namespace pc {
 
-Trace::Trace(const std::string& path) {
-    if (!path.empty()) file_ = std::fopen(path.c_str(), "w");
-}
-
-Trace::~Trace() {
-    if (file_) std::fclose(file_);
-}
-
-static void PrintTime(std::FILE* file, Nanos t) {
-    std::fprintf(file, "%" PRIu64 ".%06" PRIu64, t / kSecond, (t % kSecond) / kMicro);
-}
+namespace {
 
 // Decimal digits of value at the end of the span that ends at end; returns
 // where they start.
-static char* Decimal(char* end, uint64_t value, int width = 1) {
+char* Decimal(char* end, uint64_t value, int width = 1) {
     char* p = end;
     do {
         *--p = static_cast<char>('0' + value % 10);
@@ -27,15 +25,35 @@ static char* Decimal(char* end, uint64_t value, int width = 1) {
     return p;
 }
 
+// "seconds.micros" written backwards so that it ends at end.
+char* Time(char* end, Nanos t) {
+    char* start = Decimal(Decimal(end, (t % kSecond) / kMicro, 6) - 1, t / kSecond);
+    end[-7] = '.';
+    return start;
+}
+
+}  // namespace
+
+Trace::Trace(const std::string& path) {
+    if (path.empty()) return;
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "cannot write the trace to " + path);
+}
+
+Trace::~Trace() {
+    if (fd_ < 0) return;
+    flush();
+    ::close(fd_);
+}
+
 // A line per byte, formatted by hand: a trace of a whole card holds half a
 // million of them, and the run should not pay for printf on each.
 void Trace::byte(Nanos t, Direction direction, uint32_t rate, uint8_t value, bool garbled) {
-    if (!file_) return;
+    if (fd_ < 0) return;
     static const char kHex[] = "0123456789abcdef";
     char line[80];
     char* end = line + 40;  // the time is written backwards into the first half
-    char* start = Decimal(Decimal(end, (t % kSecond) / kMicro, 6) - 1, t / kSecond);
-    end[-7] = '.';
+    char* start = Time(end, t);
     char* p = end;
     for (const char* d = direction == Direction::ToFarEnd ? " pc>cam " : " cam>pc "; *d; ++d) *p++ = *d;
     char digits[12];
@@ -47,17 +65,58 @@ void Trace::byte(Nanos t, Direction direction, uint32_t rate, uint8_t value, boo
     if (garbled)
         for (const char* g = " garbled"; *g; ++g) *p++ = *g;
     *p++ = '\n';
-    std::fwrite(start, 1, static_cast<size_t>(p - start), file_);
+    append(start, static_cast<size_t>(p - start));
 }
 
 void Trace::note(Nanos t, const std::string& text) {
-    if (!file_) return;
-    PrintTime(file_, t);
-    std::fprintf(file_, " # %s\n", text.c_str());
+    if (fd_ < 0) return;
+    char stamp[32];
+    char* end = stamp + sizeof stamp;
+    std::string line(Time(end, t), end);
+    line += " # ";
+    line += text;
+    line += '\n';
+    append(line.data(), line.size());
+}
+
+void Trace::append(const char* text, size_t count) {
+    if (length_ + count > kBufferSize) flush();
+    if (count > kBufferSize) {
+        writeOut(text, count);
+        return;
+    }
+    std::memcpy(buffer_ + length_, text, count);
+    length_ += count;
+    complete_ = static_cast<std::sig_atomic_t>(length_);
 }
 
 void Trace::flush() {
-    if (file_) std::fflush(file_);
+    if (fd_ < 0 || length_ == 0) return;
+    // No signal handler may write the same lines again while they go out.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    writeOut(buffer_, length_);
+    length_ = 0;
+    complete_ = 0;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+void Trace::flushFromSignal() {
+    if (fd_ < 0) return;
+    size_t count = static_cast<size_t>(complete_);
+    complete_ = 0;
+    writeOut(buffer_, count);
+}
+
+void Trace::writeOut(const char* text, size_t count) {
+    while (count > 0) {
+        ssize_t done = ::write(fd_, text, count);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return;  // a full disk loses the rest of the trace
+        text += done;
+        count -= static_cast<size_t>(done);
+    }
 }
 
 }  // namespace pc

@@ -4,11 +4,14 @@
 //     12.346200 cam>pc 19200 15
 //     12.346200 cam>pc 19200 e3 garbled
 //     12.400000 # note text
+// Lines are gathered in a buffer of whole lines and written a buffer at a
+// time, so that the file ends with a line end however the process ends.
 #ifndef PICDL_PC_TRACE_H
 #define PICDL_PC_TRACE_H
 
+#include <csignal>
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "pc/clock.h"
@@ -18,19 +21,31 @@ namespace pc {
 class Trace {
 public:
     enum class Direction { ToFarEnd, FromFarEnd };
-    // Writes to the file at path; an empty path writes nothing.
+    // Writes to the file at path; an empty path writes nothing. A file that
+    // cannot be created throws std::system_error naming it.
     explicit Trace(const std::string& path);
     ~Trace();
     Trace(const Trace&) = delete;
     Trace& operator=(const Trace&) = delete;
 
-    bool enabled() const { return file_ != nullptr; }
+    bool enabled() const { return fd_ >= 0; }
     void byte(Nanos t, Direction direction, uint32_t rate, uint8_t value, bool garbled = false);
     void note(Nanos t, const std::string& text);
     void flush();
+    // Writes the whole lines gathered so far, from a signal handler that
+    // ends the process: only a write(2), and never part of a line.
+    void flushFromSignal();
 
 private:
-    std::FILE* file_ = nullptr;
+    void append(const char* text, size_t count);
+    void writeOut(const char* text, size_t count);
+
+    static constexpr size_t kBufferSize = 8192;
+    int fd_ = -1;
+    char buffer_[kBufferSize];
+    size_t length_ = 0;
+    // How much of the buffer holds whole lines; what flushFromSignal writes.
+    volatile std::sig_atomic_t complete_ = 0;
 };
 
 }  // namespace pc

@@ -45,8 +45,15 @@ public:
     // sleep on (-1 for none), and a call to move what arrived into the UART.
     virtual int pollDescriptor() const { return -1; }
     virtual void service() {}
-    // Puts the host device back as it was found. Called on every way out of
-    // the process, fatal signals included: it must be async-signal-safe.
+    // A wire whose host device hung up or failed: one line naming the device
+    // and the reason; null while the line works. Nothing more will come.
+    virtual const char* failure() const { return nullptr; }
+    // Lets what the host still holds for the line leave, waiting at most
+    // limit; called before restoreDevice on the ways out that may wait.
+    virtual void finishOutput(uint64_t /*limitNanos*/) {}
+    // Puts the host device back as it was found, at once. Called on every way
+    // out of the process, fatal signals included: it must be
+    // async-signal-safe and must not wait.
     virtual void restoreDevice() {}
 };
 

@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "seam/dos.h"
@@ -202,6 +208,114 @@ TEST_F(MachineTest, CtrlCWithTheDefaultActionEndsTheProgramWithStatus2) {
         EXPECT_EQ(end.status, 2);
     }
     EXPECT_EQ(m.console().out(), "");
+}
+
+// ---- The machine's own endings ----
+
+ProgramEnd EndOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const ProgramEnd& end) {
+        return end;
+    }
+    ADD_FAILURE() << "the program did not end";
+    return {-1, false};
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// A host signal that ends the process is only recorded; the run ends at the
+// next DOS call or wait, with output flushed, the trace written whole with
+// a note of the signal, and the signal named for the process to die of.
+TEST(MachineEndingTest, HostSignalIsTakenAtTheNextWait) {
+    const std::string tracePath = testing::TempDir() + "machine-ending.trace";
+    {
+        Machine m(MachineConfig{.tracePath = tracePath});
+        ScriptWire wire{m.clock()};
+        m.connect(wire);
+        dos_write(DOS_STDOUT, "page 2", 6);
+        m.raiseEnding(SIGTERM);
+        dos_outportb(kCom3Base + kThr, 0x42);
+        dos_peekl(kBiosSegment, kBiosTicks);
+        dos_write(DOS_STDERR, ".", 1);
+        ProgramEnd end = EndOf([] { dos_idle(); });
+        EXPECT_EQ(end.status, 128 + SIGTERM);
+        EXPECT_EQ(end.signal, SIGTERM);
+        EXPECT_EQ(m.console().out(), "page 2");
+        std::string trace = ReadAll(tracePath);
+        ASSERT_FALSE(trace.empty());
+        EXPECT_NE(trace.find(" pc>cam "), std::string::npos) << trace;
+        EXPECT_NE(trace.find(" # machine: ended by SIGTERM\n"), std::string::npos) << trace;
+        EXPECT_EQ(trace.back(), '\n');
+    }
+    std::remove(tracePath.c_str());
+}
+
+// A line whose host device went away.
+class FailedWire : public ScriptWire {
+public:
+    using ScriptWire::ScriptWire;
+    const char* failure() const override { return failed ? "/dev/ttyUSB0: the device hung up" : nullptr; }
+    bool failed = false;
+};
+
+TEST(MachineEndingTest, FailedDeviceEndsTheRunWithALineOfItsOwn) {
+    Machine m;
+    FailedWire wire{m.clock()};
+    m.connect(wire);
+    dos_idle();
+    dos_write(DOS_STDERR, "...", 3);
+    wire.failed = true;
+    ProgramEnd end = EndOf([] { dos_delay(20); });
+    EXPECT_EQ(end.status, 1);
+    EXPECT_FALSE(end.abnormal);
+    EXPECT_EQ(m.console().err(), "...\npicdl: /dev/ttyUSB0: the device hung up\n");
+}
+
+// In virtual time an idle wait that nothing can end (nothing due, no key to
+// come, the program not timing the wait by the tick count) ends the run;
+// the waits that can end are left to run.
+TEST(MachineEndingTest, WaitThatNothingCanEndEndsTheRun) {
+    struct Case {
+        const char* name;
+        std::function<void(Machine&, ScriptWire&)> setUp;
+        std::function<void()> betweenIdles;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"nothing due", [](Machine&, ScriptWire&) {}, [] {}, true},
+        {"the program times the wait by the ticks", [](Machine&, ScriptWire&) {},
+         [] { dos_peekl(kBiosSegment, kBiosTicks); }, false},
+        {"the program times the wait by delays", [](Machine&, ScriptWire&) {}, [] { dos_delay(10); }, false},
+        {"a byte due in an hour",
+         [](Machine& m, ScriptWire& w) { w.arrive(m.clock().now() + 3600 * kSecond, 0x15, 19200); }, [] {}, false},
+        {"a key to come", [](Machine& m, ScriptWire&) { m.keyboard().push('x', m.clock().now() + 3600 * kSecond); },
+         [] {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m;
+        ScriptWire wire{m.clock()};
+        m.connect(wire);
+        c.setUp(m, wire);
+        std::optional<ProgramEnd> end;
+        try {
+            for (int i = 0; i < 100; ++i) {
+                dos_idle();
+                c.betweenIdles();
+            }
+        } catch (const ProgramEnd& e) {
+            end = e;
+        }
+        EXPECT_EQ(end.has_value(), c.ends);
+        if (!end) continue;
+        EXPECT_EQ(end->status, 1);
+        EXPECT_EQ(m.console().err(),
+                  "picdl: nothing is left to happen on the machine: the program would wait for ever\n");
+    }
 }
 
 }  // namespace

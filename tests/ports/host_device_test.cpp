@@ -129,16 +129,27 @@ TEST(HostDeviceWire, HandsOverABurstAsTheUartTakesItAndSendsThrough) {
     }
 }
 
-TEST(HostDeviceWire, StopsPollingAPtyWhoseMasterClosed) {
-    WireOnPty line;
-    auto& [pty, clock, wire, uart] = line;
-    wire.service();  // nothing there yet: still polled
-    EXPECT_GE(wire.pollDescriptor(), 0);
-    close(pty.master);
-    pty.master = -1;
-    wire.service();
-    EXPECT_EQ(wire.pollDescriptor(), -1);
-    EXPECT_TRUE(uart.got.empty());
+// The far side of the pty goes away, seen by a read or by a write: the wire
+// stops polling the descriptor and says, once, that the device hung up.
+TEST(HostDeviceWire, APtyWhoseMasterClosedIsAFailureNamingTheDevice) {
+    for (bool bySend : {false, true}) {
+        SCOPED_TRACE(bySend ? "send" : "service");
+        WireOnPty line;
+        auto& [pty, clock, wire, uart] = line;
+        wire.service();  // nothing there yet: still polled
+        EXPECT_GE(wire.pollDescriptor(), 0);
+        EXPECT_EQ(wire.failure(), nullptr);
+        close(pty.master);
+        pty.master = -1;
+        if (bySend)
+            wire.send(0x1B, 19200);
+        else
+            wire.service();
+        EXPECT_EQ(wire.pollDescriptor(), -1);
+        ASSERT_NE(wire.failure(), nullptr);
+        EXPECT_EQ(std::string(wire.failure()), pty.slave + ": the device hung up");
+        EXPECT_TRUE(uart.got.empty());
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -66,6 +67,16 @@ public:
     ~CameraProcess() { stop(); }
 
     const std::string& path() const { return path_; }
+    const std::string& tracePath() const { return tracePath_; }
+
+    // The camera vanishes, as a camera unplugged or switched off does: the
+    // pty's master side closes with the process.
+    void vanish() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
 
     // Stops the camera and returns its trace: what it received at the rate
     // the device was set to, and what it sent.
@@ -342,6 +353,166 @@ TEST(SilentCamera, PictureIsFetchedWholeAfterARetry) {
                            PageOut(1, 1, 3000, "pic00001.jpg"));
     EXPECT_EQ(run.err, Dots(3000, 1000, 2) + "Retry GetAPicture\n" + Dots(3000, 1000) + "\n");
     EXPECT_EQ(run.files, (std::map<std::string, std::string>{{"pic00001.jpg", card.picture(1)}}));
+}
+
+// ---- Endings in the middle of a picture ----
+
+// A terminal for the program's standard input: the keyboard switches it to
+// single keys without echo, and must switch it back.
+struct Terminal {
+    int master = -1;
+    int slave = -1;
+    Terminal() {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("pty");
+        slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+        if (slave < 0) throw std::runtime_error("pty slave");
+    }
+    ~Terminal() {
+        close(slave);
+        close(master);
+    }
+    termios settings() const {
+        termios t{};
+        tcgetattr(slave, &t);
+        return t;
+    }
+};
+
+// A picture of twenty packets, so that an ending after the third one falls
+// well inside it, and an earlier picture under the same name.
+constexpr int32_t kLongPicture = 20000;
+constexpr int32_t kLongPacket = 1024;
+const std::string kEarlierPicture = "an earlier picture";
+const std::map<std::string, std::string> kOnlyTheEarlierFile{{"pic00001.jpg", kEarlierPicture}};
+
+// The camera has taken this many packets' acknowledgements, by its own
+// trace, which it writes out while the line is quiet between packets.
+bool CameraAcknowledged(const CameraProcess& camera, int packets) {
+    return AcksAfterFetch(ParseTrace(ReadFile(camera.tracePath()), nullptr)) >= packets;
+}
+
+struct MidPicture {
+    const char* name;
+    std::vector<int> signals;  // sent once the picture is under way
+    bool closeReader;    // instead, the reader of the program's output goes away
+    long fileSizeLimit;  // -1: none
+    int status;
+    const char* lastNote;  // the trace's last line, the machine's record of the ending
+};
+void PrintTo(const MidPicture& c, std::ostream* os) { *os << c.name; }
+
+class EndingMidPicture : public ::testing::TestWithParam<MidPicture> {};
+INSTANTIATE_TEST_SUITE_P(
+    Endings, EndingMidPicture,
+    ::testing::Values(MidPicture{"CtrlC", {SIGINT}, false, -1, 2, nullptr},
+                      MidPicture{"Sigterm", {SIGTERM}, false, -1, 128 + SIGTERM, "ended by SIGTERM"},
+                      MidPicture{"Sighup", {SIGHUP}, false, -1, 128 + SIGHUP, "ended by SIGHUP"},
+                      MidPicture{"Sigquit", {SIGQUIT}, false, -1, 128 + SIGQUIT, "ended by SIGQUIT"},
+                      MidPicture{"Sigusr1", {SIGUSR1}, false, -1, 128 + SIGUSR1, "ended by SIGUSR1"},
+                      // A second signal hard on the first belongs to the same
+                      // ending: the run still ends cleanly, of the first.
+                      MidPicture{"SighupThenSigterm", {SIGHUP, SIGTERM}, false, -1, 128 + SIGHUP,
+                                 "ended by SIGHUP"},
+                      // The next progress dot finds no reader: the run ends as
+                      // SIGPIPE ends a process.
+                      MidPicture{"ClosedReader", {}, true, -1, 128 + SIGPIPE, "ended by SIGPIPE"},
+                      // The file system takes less than the picture: the write
+                      // fails (SIGXFSZ does not kill), and the run says so.
+                      MidPicture{"FileSizeLimit", {}, false, 10000, 1, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(EndingMidPicture, LeavesFilesDeviceAndTerminalAsTheyWere) {
+    const MidPicture& c = GetParam();
+    OneCard one(Pattern(kLongPicture, 7));
+    CameraProcess camera(one.card.dir(), Format("packet=%d", kLongPacket));
+    ASSERT_FALSE(camera.path().empty());
+    int device = open(camera.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(device, 0);
+    termios deviceBefore{};
+    ASSERT_EQ(tcgetattr(device, &deviceBefore), 0);
+    deviceBefore = Distinctive(deviceBefore);
+    ASSERT_EQ(tcsetattr(device, TCSANOW, &deviceBefore), 0);
+    ASSERT_EQ(tcgetattr(device, &deviceBefore), 0);
+    Terminal keyboard;
+    const termios keysBefore = keyboard.settings();
+    TempDir work;
+    WriteFile(work / "pic00001.jpg", kEarlierPicture);
+
+    RunOptions options = OnPort(camera.path(), {"-f", "1", "-t", "1"});
+    options.workDir = work.path();
+    options.inputFd = keyboard.slave;
+    options.fileSizeLimit = c.fileSizeLimit;
+    options.trace = c.fileSizeLimit < 0;  // a trace would meet the limit first
+    options.outputToPipe = c.closeReader;
+    options.interruptSignals = c.signals;
+    if (!c.signals.empty() || c.closeReader)
+        options.interruptWhen = [&](const std::string&) { return CameraAcknowledged(camera, 3); };
+    RunResult run = RunProgram("picdl115", options);
+
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    // Nothing partial and nothing temporary beside the earlier picture.
+    EXPECT_EQ(run.files, kOnlyTheEarlierFile);
+    termios deviceAfter{};
+    ASSERT_EQ(tcgetattr(device, &deviceAfter), 0);
+    {
+        SCOPED_TRACE("device");
+        ExpectSameSettings(deviceBefore, deviceAfter);
+    }
+    {
+        SCOPED_TRACE("keyboard");
+        ExpectSameSettings(keysBefore, keyboard.settings());
+    }
+    close(device);
+    if (!options.trace) return;
+    // The trace holds every byte the camera got and the ending itself, the
+    // last line whole.
+    ASSERT_FALSE(run.trace.empty());
+    EXPECT_EQ(run.trace.back(), '\n');
+    if (c.lastNote) {
+        std::string last = run.trace.substr(run.trace.rfind('\n', run.trace.size() - 2) + 1);
+        EXPECT_NE(last.find(std::string(" # machine: ") + c.lastNote + "\n"), std::string::npos) << last;
+    }
+    int acks = AcksAfterFetch(run.tokens);
+    EXPECT_GE(acks, 3);
+    EXPECT_LT(acks, Packets(kLongPicture, kLongPacket)) << "ended inside the picture";
+    RunResult received = camera.stopAndTrace();
+    EXPECT_EQ(run.wire(), received.wire());
+}
+
+// The camera goes away in the middle of a picture: the run ends at once,
+// not after read time-outs and retries, with one line that names the device.
+TEST(VanishingCamera, EndsTheRunAtOnceNamingTheDevice) {
+    OneCard one(Pattern(kLongPicture, 7));
+    CameraProcess camera(one.card.dir(), Format("packet=%d", kLongPacket));
+    ASSERT_FALSE(camera.path().empty());
+    TempDir work;
+    WriteFile(work / "pic00001.jpg", kEarlierPicture);
+    RunOptions options = OnPort(camera.path(), {"-f", "1", "-t", "1"});
+    options.workDir = work.path();
+    options.interruptSignals = {};
+    std::chrono::steady_clock::time_point gone;
+    options.interruptWhen = [&](const std::string&) {
+        if (!CameraAcknowledged(camera, 3)) return false;
+        camera.vanish();
+        gone = std::chrono::steady_clock::now();
+        return true;
+    };
+    RunResult run = RunProgram("picdl115", options);
+    auto ended = std::chrono::steady_clock::now() - gone;
+
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 1);
+    const std::string line = "picdl: " + camera.path() + ": the device hung up\n";
+    ASSERT_GE(run.err.size(), line.size() + 1);
+    EXPECT_EQ(run.err.substr(run.err.size() - line.size() - 1), "\n" + line) << run.err;
+    EXPECT_EQ(run.err.find("picdl:"), run.err.size() - line.size()) << "one line";
+    EXPECT_EQ(run.files, kOnlyTheEarlierFile);
+    ASSERT_FALSE(run.notes.empty());
+    EXPECT_EQ(run.notes.back(), "machine: " + camera.path() + ": the device hung up");
+    // Well inside the 5-second read time-out the run would otherwise wait for.
+    EXPECT_LT(ended, std::chrono::seconds(3));
 }
 
 }  // namespace

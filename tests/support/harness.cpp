@@ -135,6 +135,7 @@ void SetEnvironment(const RunOptions& options, const std::string& tracePath) {
     if (!options.card.empty()) setenv("PICDL_CARD", options.card.c_str(), 1);
     if (!options.sim.empty()) setenv("PICDL_SIM", options.sim.c_str(), 1);
     if (!tracePath.empty()) setenv("PICDL_TRACE", tracePath.c_str(), 1);
+    for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
 }
 
 // In the child between fork and exec: only calls that are safe there, and on
@@ -147,10 +148,12 @@ void SetEnvironment(const RunOptions& options, const std::string& tracePath) {
         if (fd > 2) close(fd);
     if (chdir(workDir.c_str()) != 0) _exit(121);
     SetEnvironment(options, tracePath);
-    signal(SIGINT, SIG_DFL);
+    // The default actions: what the program does with a signal is its own.
+    for (int sig : {SIGINT, SIGPIPE, SIGXFSZ}) signal(sig, SIG_DFL);
+    // No core file from a signal that dumps one (SIGQUIT) among the run's files.
+    rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     if (options.fileSizeLimit >= 0) {
-        // A write past the limit then fails with EFBIG instead of killing.
-        signal(SIGXFSZ, SIG_IGN);
         rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(122);
     }
@@ -162,6 +165,13 @@ void SetEnvironment(const RunOptions& options, const std::string& tracePath) {
     argv.push_back(nullptr);
     execv(path.c_str(), argv.data());
     _exit(124);
+}
+
+// What a pipe holds now, without waiting.
+void Drain(int reader, std::string* into) {
+    if (reader < 0) return;
+    char piece[4096];
+    for (ssize_t got; (got = read(reader, piece, sizeof piece)) > 0;) into->append(piece, static_cast<size_t>(got));
 }
 
 }  // namespace
@@ -185,9 +195,20 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
         WriteFile(inPath, options.input);
     }
 
-    int in = open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int in = options.inputFd >= 0 ? fcntl(options.inputFd, F_DUPFD_CLOEXEC, 3)
+                                  : open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
+    int out = -1, err = -1, reader = -1;
+    if (options.outputToPipe) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) Fail("pipe");
+        reader = ends[0];
+        out = ends[1];
+        err = fcntl(out, F_DUPFD_CLOEXEC, 3);
+        fcntl(reader, F_SETFL, O_NONBLOCK);
+    } else {
+        out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    }
     if (in < 0 || out < 0 || err < 0) Fail("open the standard streams");
 
     std::string path = std::string(PICDL_BIN_DIR) + "/" + program;
@@ -205,12 +226,16 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeLimitSeconds);
     bool interrupted = false;
     int waitStatus = 0;
+    std::string piped;
     for (;;) {
         pid_t done = waitpid(child, &waitStatus, WNOHANG);
         if (done == child) break;
         if (done < 0 && errno != EINTR) Fail("waitpid");
+        Drain(reader, &piped);
         if (!interrupted && options.interruptWhen && options.interruptWhen(scratch.path())) {
-            kill(child, SIGINT);
+            for (int sig : options.interruptSignals) kill(child, sig);
+            if (reader >= 0) close(reader);
+            reader = -1;
             interrupted = true;
         }
         if (std::chrono::steady_clock::now() > deadline) {
@@ -224,8 +249,12 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
     if (WIFEXITED(waitStatus)) result.status = WEXITSTATUS(waitStatus);
     else if (WIFSIGNALED(waitStatus)) result.status = 128 + WTERMSIG(waitStatus);
 
-    result.out = ReadFile(outPath);
-    result.err = ReadFile(errPath);
+    if (reader >= 0) {
+        Drain(reader, &piped);
+        close(reader);
+    }
+    result.out = options.outputToPipe ? piped : ReadFile(outPath);
+    result.err = options.outputToPipe ? "" : ReadFile(errPath);
     for (const std::string& name : ListDir(workDir, true))
         result.files[name] = ReadFile(workDir + "/" + name);
     if (!tracePath.empty()) {

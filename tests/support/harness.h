@@ -5,10 +5,12 @@
 #ifndef PICDL_TESTS_E2E_HARNESS_H
 #define PICDL_TESTS_E2E_HARNESS_H
 
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -102,15 +104,22 @@ struct RunOptions {
     std::string clock = "virtual";   // empty: unset
     bool trace = true;
     std::string input;               // standard input; empty: /dev/null
+    int inputFd = -1;                // standard input from this descriptor instead (a pty's slave)
+    // Standard output and standard error go to one pipe that the harness
+    // reads into out (err stays empty) and closes when interruptWhen says so.
+    bool outputToPipe = false;
+    // More environment, set after the PICDL_ variables above.
+    std::vector<std::pair<std::string, std::string>> environment;
     // Run in this directory (kept by the caller) instead of a fresh one, so a
     // test can put files there first.
     std::string workDir;
     long fileSizeLimit = -1;         // bytes a written file may reach, -1: none
     bool asUnprivileged = false;     // run as an ordinary user when we are root
     // Polled while the program runs with the run's scratch folder, which
-    // holds "trace.txt", "stdout" and "stderr"; SIGINT is sent once when it
-    // says so.
+    // holds "trace.txt", "stdout" and "stderr"; interruptSignals are sent,
+    // back to back, once when it says so.
     std::function<bool(const std::string& scratchDir)> interruptWhen;
+    std::vector<int> interruptSignals = {SIGINT};
     int timeLimitSeconds = 60;
 };
 

@@ -1,0 +1,32 @@
+// The host's signals whose default action ends the process. The stand-in PC
+// and picdl-camera catch them so that a terminal and a serial device are
+// put back however the process ends.
+#ifndef PICDL_PC_HOST_SIGNALS_H
+#define PICDL_PC_HOST_SIGNALS_H
+
+#include <vector>
+
+namespace pc {
+
+// Sent from outside (a user, the terminal, a timer, a resource limit, a
+// closed pipe): the process can carry on until a point of its choosing.
+// SIGINT, which the machine hands to the program as Ctrl-C, and SIGXFSZ,
+// which is ignored so that a file-size limit makes the write fail, are not
+// among them.
+const std::vector<int>& DeferrableEndingSignals();
+// Raised by the process itself (a fault, abort): it cannot go on.
+const std::vector<int>& FaultSignals();
+
+// Installs handler for each of signals, without SA_RESTART so that a
+// blocking call returns at the signal, with every listed signal held off
+// while the handler runs.
+void CatchSignals(const std::vector<int>& signals, void (*handler)(int), int flags = 0);
+
+// Ends the process by sig with its default action, so that the parent sees
+// what ended it; _exit(128 + sig) should that action not end it.
+// Async-signal-safe.
+[[noreturn]] void DieOfSignal(int sig);
+
+}  // namespace pc
+
+#endif
