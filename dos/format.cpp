@@ -21,7 +21,7 @@ struct Sink {
     }
 };
 
-struct Spec {
+struct Directive {
     bool left = false, zero = false, plus = false, space = false, alternate = false;
     int width = 0;
     int precision = -1;  // none
@@ -33,18 +33,18 @@ int ReadNumber(const char*& p) {
     return value;
 }
 
-void PutPadded(Sink& sink, const Spec& spec, const char* prefix, const char* body, int bodyLength, int zeros) {
+void PutPadded(Sink& sink, const Directive& directive, const char* prefix, const char* body, int bodyLength, int zeros) {
     int prefixLength = 0;
     while (prefix[prefixLength] != '\0') ++prefixLength;
-    int padding = spec.width - prefixLength - zeros - bodyLength;
-    if (!spec.left) sink.repeat(' ', padding);
+    int padding = directive.width - prefixLength - zeros - bodyLength;
+    if (!directive.left) sink.repeat(' ', padding);
     for (int i = 0; i < prefixLength; ++i) sink.put(prefix[i]);
     sink.repeat('0', zeros);
     for (int i = 0; i < bodyLength; ++i) sink.put(body[i]);
-    if (spec.left) sink.repeat(' ', padding);
+    if (directive.left) sink.repeat(' ', padding);
 }
 
-void PutInteger(Sink& sink, Spec spec, uint64_t magnitude, bool negative, unsigned base, bool upper, char conversion) {
+void PutInteger(Sink& sink, Directive directive, uint64_t magnitude, bool negative, unsigned base, bool upper, char conversion) {
     char digits[24];
     int length = 0;
     const char* alphabet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -61,25 +61,25 @@ void PutInteger(Sink& sink, Spec spec, uint64_t magnitude, bool negative, unsign
 
     const char* prefix = "";
     if (negative) prefix = "-";
-    else if (spec.plus && (conversion == 'd' || conversion == 'i')) prefix = "+";
-    else if (spec.space && (conversion == 'd' || conversion == 'i')) prefix = " ";
-    if (spec.alternate && length > 0 && base == 16) prefix = upper ? "0X" : "0x";
+    else if (directive.plus && (conversion == 'd' || conversion == 'i')) prefix = "+";
+    else if (directive.space && (conversion == 'd' || conversion == 'i')) prefix = " ";
+    if (directive.alternate && length > 0 && base == 16) prefix = upper ? "0X" : "0x";
 
     int zeros = 0;
-    if (spec.precision >= 0) {
-        zeros = spec.precision > length ? spec.precision - length : 0;
-    } else if (spec.zero && !spec.left) {
+    if (directive.precision >= 0) {
+        zeros = directive.precision > length ? directive.precision - length : 0;
+    } else if (directive.zero && !directive.left) {
         int prefixLength = 0;
         while (prefix[prefixLength] != '\0') ++prefixLength;
-        int room = spec.width - prefixLength - length;
+        int room = directive.width - prefixLength - length;
         zeros = room > 0 ? room : 0;
         if (length == 0 && zeros == 0) zeros = 1;
     } else if (length == 0) {
         zeros = 1;  // the value 0 with no precision prints "0"
     }
-    if (spec.alternate && base == 8 && zeros == 0 && (length == 0 || body[0] != '0')) zeros = 1;
-    if (spec.precision >= 0) spec.zero = false;
-    PutPadded(sink, spec, prefix, body, length, zeros);
+    if (directive.alternate && base == 8 && zeros == 0 && (length == 0 || body[0] != '0')) zeros = 1;
+    if (directive.precision >= 0) directive.zero = false;
+    PutPadded(sink, directive, prefix, body, length, zeros);
 }
 
 }  // namespace
@@ -92,33 +92,33 @@ int FormatV(char* out, size_t size, const char* format, va_list args) {
             continue;
         }
         const char* start = p++;
-        Spec spec;
+        Directive directive;
         for (;; ++p) {
-            if (*p == '-') spec.left = true;
-            else if (*p == '0') spec.zero = true;
-            else if (*p == '+') spec.plus = true;
-            else if (*p == ' ') spec.space = true;
-            else if (*p == '#') spec.alternate = true;
+            if (*p == '-') directive.left = true;
+            else if (*p == '0') directive.zero = true;
+            else if (*p == '+') directive.plus = true;
+            else if (*p == ' ') directive.space = true;
+            else if (*p == '#') directive.alternate = true;
             else break;
         }
         if (*p == '*') {
-            spec.width = va_arg(args, int);
-            if (spec.width < 0) {
-                spec.left = true;
-                spec.width = -spec.width;
+            directive.width = va_arg(args, int);
+            if (directive.width < 0) {
+                directive.left = true;
+                directive.width = -directive.width;
             }
             ++p;
         } else {
-            spec.width = ReadNumber(p);
+            directive.width = ReadNumber(p);
         }
         if (*p == '.') {
             ++p;
             if (*p == '*') {
-                spec.precision = va_arg(args, int);
-                if (spec.precision < 0) spec.precision = -1;
+                directive.precision = va_arg(args, int);
+                if (directive.precision < 0) directive.precision = -1;
                 ++p;
             } else {
-                spec.precision = ReadNumber(p);
+                directive.precision = ReadNumber(p);
             }
         }
         // 0: int, 1: long, 2: long long, 3: size_t / ptrdiff_t, 4: intmax_t;
@@ -143,7 +143,7 @@ int FormatV(char* out, size_t size, const char* format, va_list args) {
             if (narrow == 1 && size_class == 0) value = static_cast<short>(value);
             if (narrow >= 2 && size_class == 0) value = static_cast<signed char>(value);
             uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-            PutInteger(sink, spec, magnitude, value < 0, 10, false, conversion);
+            PutInteger(sink, directive, magnitude, value < 0, 10, false, conversion);
             break;
         }
         case 'u':
@@ -158,27 +158,27 @@ int FormatV(char* out, size_t size, const char* format, va_list args) {
             if (narrow == 1 && size_class == 0) value = static_cast<unsigned short>(value);
             if (narrow >= 2 && size_class == 0) value = static_cast<unsigned char>(value);
             unsigned base = conversion == 'o' ? 8 : conversion == 'u' ? 10 : 16;
-            PutInteger(sink, spec, value, false, base, conversion == 'X', conversion);
+            PutInteger(sink, directive, value, false, base, conversion == 'X', conversion);
             break;
         }
         case 'p': {
-            Spec pointer = spec;
+            Directive pointer = directive;
             pointer.alternate = true;
             PutInteger(sink, pointer, reinterpret_cast<uintptr_t>(va_arg(args, void*)), false, 16, false, 'x');
             break;
         }
         case 'c': {
             char c = static_cast<char>(va_arg(args, int));
-            spec.zero = false;
-            PutPadded(sink, spec, "", &c, 1, 0);
+            directive.zero = false;
+            PutPadded(sink, directive, "", &c, 1, 0);
             break;
         }
         case 's': {
             const char* text = va_arg(args, const char*);
             if (text == nullptr) text = "(null)";
             int length = 0;
-            while (text[length] != '\0' && (spec.precision < 0 || length < spec.precision)) ++length;
-            PutPadded(sink, spec, "", text, length, 0);
+            while (text[length] != '\0' && (directive.precision < 0 || length < directive.precision)) ++length;
+            PutPadded(sink, directive, "", text, length, 0);
             break;
         }
         case '%':
