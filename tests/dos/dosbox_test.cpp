@@ -26,22 +26,17 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/harness.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kPrograms[] = {"picdl115", "picdl57", "picdl38", "picdl19"};
+using e2e::CameraProcess;
+using e2e::kPrograms;
+using e2e::ReadFile;
+using e2e::WriteFile;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::string Upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -125,45 +120,6 @@ int Run(const std::vector<std::string>& argv, const std::string& path, const fs:
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// picdl-camera serving a card on a pty of its own, for as long as it lives.
-class Camera {
-public:
-    explicit Camera(const fs::path& card, const std::string& options = "") {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(fds[1], 1);
-            close(fds[0]);
-            close(fds[1]);
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 2);
-            std::string exe = std::string(PICDL_BIN_DIR) + "/picdl-camera";
-            if (options.empty())
-                execl(exe.c_str(), exe.c_str(), "--card", card.c_str(), static_cast<char*>(nullptr));
-            else
-                execl(exe.c_str(), exe.c_str(), "--card", card.c_str(), "--options", options.c_str(),
-                      static_cast<char*>(nullptr));
-            _exit(121);
-        }
-        close(fds[1]);
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') pty_ += c;
-        close(fds[0]);
-    }
-    ~Camera() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    const std::string& pty() const { return pty_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string pty_;
-};
-
 // What one run in DOSBox left.
 struct DosResult {
     std::string out, err;
@@ -239,19 +195,18 @@ std::vector<DosResult> RunDosbox(const fs::path& dir, const Machine& machine, co
 // camera in virtual time, with DOS's argv[0].
 DosResult LinuxRun(const std::string& program, const std::vector<std::string>& args, const fs::path& card,
                    const std::string& options = "") {
-    // Each ctest entry is a process of its own, and several run at once.
-    const fs::path dir = fs::path(PICDL_DOS_WORK_DIR) / ("linux-" + program + "-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    std::vector<std::string> argv = {"C:\\" + Upper(program) + ".COM"};
-    argv.insert(argv.end(), args.begin(), args.end());
+    e2e::RunOptions run;
+    run.args = args;
+    run.argv0 = "C:\\" + Upper(program) + ".COM";
+    run.card = card.string();
+    run.sim = options;
+    run.trace = false;
+    run.timeLimitSeconds = 120;
+    e2e::RunResult result = e2e::RunProgram(program, run);
     DosResult r;
-    r.status = Run(argv, std::string(PICDL_BIN_DIR) + "/" + program, dir,
-                   {"PICDL_PORT=sim", "PICDL_CLOCK=virtual", "PICDL_CARD=" + card.string(), "PICDL_SIM=" + options},
-                   dir / ".out", dir / ".err", 120);
-    r.out = ReadFile(dir / ".out");
-    r.err = ReadFile(dir / ".err");
-    fs::remove_all(dir);
+    r.status = result.timedOut ? -1 : result.status;
+    r.out = result.out;
+    r.err = result.err;
     return r;
 }
 
@@ -269,17 +224,9 @@ std::map<std::string, std::string> Files(const fs::path& dir) {
     return files;
 }
 
-std::string PictureName(size_t page) {
-    char name[32];
-    std::snprintf(name, sizeof name, "PIC%05zu.JPG", page);
-    return name;
-}
-
-std::string ThumbName(size_t page) {
-    char name[32];
-    std::snprintf(name, sizeof name, "THUMB%03zu.JPG", page);
-    return name;
-}
+// The names as DOS writes them.
+std::string PictureName(size_t page) { return Upper(e2e::PictureName(static_cast<int>(page))); }
+std::string ThumbName(size_t page) { return Upper(e2e::ThumbName(static_cast<int>(page))); }
 
 void ExpectSameAsLinux(const DosResult& dos, const DosResult& linux, const std::string& what) {
     EXPECT_TRUE(dos.vectorKept) << what << ": the serial port's vector was not put back";
@@ -297,14 +244,14 @@ void ExpectSameAsLinux(const DosResult& dos, const DosResult& linux, const std::
 void RunRangeAndThumbnails(const std::string& program) {
     const fs::path dir = WorkDir(program);
     const Card card = MakeCard(dir.parent_path() / (program + "-card"), {2500, 70000, 1200}, {900, 1500, 700});
-    Camera camera(card.dir);
-    ASSERT_FALSE(camera.pty().empty()) << "picdl-camera gave no pty";
+    CameraProcess camera(card.dir);
+    ASSERT_FALSE(camera.path().empty()) << "picdl-camera gave no pty";
 
     const std::vector<std::string> range = {"-f", "2", "-t", "3"}, thumbs = {"-T"};
     const std::string com = Upper(program) + ".COM";
     WriteFile(dir / PictureName(2), "an earlier picture under the same name");
     for (const auto& args : {range, thumbs}) {
-        std::vector<DosResult> dos = RunDosbox(dir, {camera.pty(), "", "16"}, {com + Join(args)}, 150);
+        std::vector<DosResult> dos = RunDosbox(dir, {camera.path(), "", "16"}, {com + Join(args)}, 150);
         ASSERT_EQ(dos.size(), 1u);
         ExpectSameAsLinux(dos[0], LinuxRun(program, args, card.dir), program + Join(args));
     }
@@ -332,9 +279,9 @@ TEST(DosPrograms, Picdl19RangeAndThumbnails) { RunRangeAndThumbnails("picdl19");
 TEST(DosPrograms, LargePicturesWhole) {
     const fs::path dir = WorkDir("large");
     const Card card = MakeCard(dir.parent_path() / "large-card", {1 << 20, 4 << 20}, {});
-    Camera camera(card.dir);
-    ASSERT_FALSE(camera.pty().empty());
-    std::vector<DosResult> dos = RunDosbox(dir, {camera.pty(), "", "16"}, {"PICDL115.COM"}, 840);
+    CameraProcess camera(card.dir);
+    ASSERT_FALSE(camera.path().empty());
+    std::vector<DosResult> dos = RunDosbox(dir, {camera.path(), "", "16"}, {"PICDL115.COM"}, 840);
     ASSERT_EQ(dos.size(), 1u);
     ExpectSameAsLinux(dos[0], LinuxRun("picdl115", {}, card.dir), "picdl115 on the large card");
     std::map<std::string, std::string> files = Files(dir);
@@ -364,9 +311,9 @@ TEST(DosPrograms, CameraFaultsEndAsOnLinux) {
     const fs::path dir = WorkDir("faults");
     const Card card = MakeCard(dir.parent_path() / "faults-card", {2500, 0}, {});
     for (const Case& c : cases) {
-        Camera camera(card.dir, c.options);
-        ASSERT_FALSE(camera.pty().empty());
-        std::vector<DosResult> dos = RunDosbox(dir, {camera.pty(), "", "16"}, {"PICDL115.COM" + Join(c.args)}, 120);
+        CameraProcess camera(card.dir, c.options);
+        ASSERT_FALSE(camera.path().empty());
+        std::vector<DosResult> dos = RunDosbox(dir, {camera.path(), "", "16"}, {"PICDL115.COM" + Join(c.args)}, 120);
         ASSERT_EQ(dos.size(), 1u);
         const std::string what = std::string(c.options) + Join(c.args);
         ExpectSameAsLinux(dos[0], LinuxRun("picdl115", c.args, card.dir, c.options), what);
@@ -426,11 +373,11 @@ TEST(DosPrograms, KeysEndTheRunCleanly) {
     const std::string earlier = "an earlier picture under the same name";
     for (const Case& c : cases) {
         WriteFile(dir / PictureName(1), earlier);
-        Camera camera(card.dir);
-        ASSERT_FALSE(camera.pty().empty());
+        CameraProcess camera(card.dir);
+        ASSERT_FALSE(camera.path().empty());
         // About five seconds in: the camera is awake and the picture under way.
         std::vector<DosResult> dos =
-            RunDosbox(dir, {camera.pty(), "", "16"}, {"PICDL115.COM -f 1 -t 1"}, 60, std::string("/K ") + c.key + ":91");
+            RunDosbox(dir, {camera.path(), "", "16"}, {"PICDL115.COM -f 1 -t 1"}, 60, std::string("/K ") + c.key + ":91");
         ASSERT_EQ(dos.size(), 1u);
         EXPECT_EQ(dos[0].status, c.status) << c.key << "\n" << dos[0].out << dos[0].err;
         EXPECT_TRUE(dos[0].vectorKept) << c.key;
@@ -488,16 +435,16 @@ TEST(DosPrograms, NoSerialPortAndBadCommandLines) {
 TEST(DosPrograms, NoExtendedMemory) {
     const fs::path dir = WorkDir("noxms");
     const Card card = MakeCard(dir.parent_path() / "noxms-card", {3000}, {300});
-    Camera camera(card.dir);
-    ASSERT_FALSE(camera.pty().empty());
+    CameraProcess camera(card.dir);
+    ASSERT_FALSE(camera.path().empty());
     struct Case {
         Machine machine;
         const char* line;
     };
     const Case cases[] = {
-        {{camera.pty(), "xms=false\nems=false\numb=false\n", "16"},
+        {{camera.path(), "xms=false\nems=false\numb=false\n", "16"},
          "picdl: no XMS driver: this program needs extended memory\r\n"},
-        {{camera.pty(), "ems=false\numb=false\n", "1"},
+        {{camera.path(), "ems=false\numb=false\n", "1"},
          "picdl: not enough extended memory: 256 KB or more are needed\r\n"},
     };
     for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 
 #include "seam/dos.h"
 #include "pc/machine.h"
+#include "tests/pc/program_end.h"
 #include "tests/support/messages.h"
 
 namespace pc {
@@ -18,16 +19,6 @@ namespace {
 // shows them.
 const std::string& kShiftJis = testmsg::kOpenFailed;
 const std::string kShown = "\x1b[33m受信ﾊﾞｯﾌｧ が獲得できません.\x1b[m\n";
-
-ProgramEnd EndOf(void (*call)()) {
-    try {
-        call();
-    } catch (const ProgramEnd& end) {
-        return end;
-    }
-    ADD_FAILURE() << "the program did not end";
-    return {-1, false};
-}
 
 TEST(ConsoleTest, StandardOutputIsFlushedBeforeStandardError) {
     Machine m;

@@ -14,6 +14,7 @@
 
 #include "seam/dos.h"
 #include "pc/machine.h"
+#include "tests/pc/program_end.h"
 #include "pc/script_wire.h"
 
 namespace pc {
@@ -211,16 +212,6 @@ TEST_F(MachineTest, CtrlCWithTheDefaultActionEndsTheProgramWithStatus2) {
 }
 
 // ---- The machine's own endings ----
-
-ProgramEnd EndOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const ProgramEnd& end) {
-        return end;
-    }
-    ADD_FAILURE() << "the program did not end";
-    return {-1, false};
-}
 
 std::string ReadAll(const std::string& path) {
     std::ifstream file(path, std::ios::binary);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -212,7 +213,7 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
     if (in < 0 || out < 0 || err < 0) Fail("open the standard streams");
 
     std::string path = std::string(PICDL_BIN_DIR) + "/" + program;
-    std::vector<std::string> args{program};
+    std::vector<std::string> args{options.argv0.empty() ? program : options.argv0};
     args.insert(args.end(), options.args.begin(), options.args.end());
 
     pid_t child = fork();
@@ -262,6 +263,55 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
         result.tokens = ParseTrace(result.trace, &result.notes);
     }
     return result;
+}
+
+// ---- picdl-camera ----
+
+CameraProcess::CameraProcess(const std::string& card, const std::string& options)
+    : tracePath_(dir_ / "camera.txt") {
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe");
+    std::string program = std::string(PICDL_BIN_DIR) + "/picdl-camera";
+    std::vector<std::string> args{program, "--card", card, "--options", options, "--trace", tracePath_};
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    // The first line of its output is the pty's path.
+    char c;
+    pollfd ready{out[0], POLLIN, 0};
+    while (poll(&ready, 1, 10000) == 1 && read(out[0], &c, 1) == 1 && c != '\n') path_ += c;
+    close(out[0]);
+}
+
+void CameraProcess::vanish() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+RunResult CameraProcess::stopAndTrace() {
+    stop();
+    RunResult trace;
+    trace.trace = ReadFile(tracePath_);
+    trace.tokens = ParseTrace(trace.trace, &trace.notes);
+    return trace;
+}
+
+void CameraProcess::stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
 }
 
 // ---- The trace ----

@@ -5,6 +5,8 @@
 #ifndef PICDL_TESTS_E2E_HARNESS_H
 #define PICDL_TESTS_E2E_HARNESS_H
 
+#include <sys/types.h>
+
 #include <csignal>
 #include <cstdint>
 #include <functional>
@@ -98,6 +100,7 @@ struct RunResult {
 
 struct RunOptions {
     std::vector<std::string> args;
+    std::string argv0;               // the program's name as it is told it; empty: the program's own
     std::string card;                // empty: the sample card
     std::string sim;                 // camera options
     std::string port = "sim";        // PICDL_PORT: the camera in process, or a device path; empty: unset
@@ -124,6 +127,36 @@ struct RunOptions {
 };
 
 RunResult RunProgram(const std::string& program, const RunOptions& options);
+
+// picdl-camera on a pty of its own, serving a card with the given options,
+// its trace in a folder of its own; stopped with SIGTERM at the end.
+class CameraProcess {
+public:
+    explicit CameraProcess(const std::string& card, const std::string& options = "");
+    ~CameraProcess() { stop(); }
+    CameraProcess(const CameraProcess&) = delete;
+    CameraProcess& operator=(const CameraProcess&) = delete;
+
+    // The pty's path, as the camera printed it; empty if it did not start.
+    const std::string& path() const { return path_; }
+    const std::string& tracePath() const { return tracePath_; }
+
+    // The camera vanishes, as a camera unplugged or switched off does: the
+    // pty's master side closes with the process.
+    void vanish();
+
+    // Stops the camera and returns its trace: what it received at the rate
+    // the device was set to, and what it sent.
+    RunResult stopAndTrace();
+
+private:
+    void stop();
+
+    TempDir dir_;
+    std::string tracePath_;
+    std::string path_;
+    pid_t pid_ = -1;
+};
 
 // The bytes of the trace, each way, in order.
 struct TraceByte {
