@@ -21,8 +21,9 @@ def quiet_wine_environment(prefix):
     env = dict(os.environ)
     env["WINEPREFIX"] = prefix
     env["WINEDEBUG"] = "-all"
-    # No Mono or Gecko: no prompt to install them, a faster first start.
-    env["WINEDLLOVERRIDES"] = "mscoree,mshtml="
+    # No Mono or Gecko: no prompt to install them, a faster first start;
+    # no menu entries or file associations in the home folder.
+    env["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winemenubuilder.exe=d"
     env.pop("DISPLAY", None)
     return env
 
