@@ -28,7 +28,7 @@
 #include "pc/host_device.h"
 #include "pc/host_signals.h"
 #include "pc/trace.h"
-#include "pc/uart8250.h"
+#include "pc/wire.h"
 #include "sim/camera.h"
 #include "sim/card.h"
 #include "sim/options.h"
@@ -241,7 +241,7 @@ private:
 
     void emit(uint8_t value, uint32_t rate) {
         bool garbled = line_.isPty() && rate != peerRate_;
-        uint8_t sent = garbled ? pc::Uart8250::garble(value) : value;
+        uint8_t sent = garbled ? pc::GarbledAtWrongRate(value) : value;
         trace_.byte(clock_.now(), pc::Trace::Direction::FromFarEnd, rate, value, garbled);
         // A full buffer means nobody reads the line: the character is lost,
         // as it would be on a cable with no one at the other end.
