@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "pc/machine.h"
-#include "pc/script_wire.h"
 #include "pc/uart_regs.h"
 #include "serial/serial.h"
+#include "tests/support/script_wire.h"
 
 namespace serialtest {
 
