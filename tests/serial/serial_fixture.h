@@ -44,7 +44,7 @@ inline void ResetSerialModule() {
         std::free(buffer);
         buffer = nullptr;
     }
-    PortBufferCapacity = 2560;
+    for (int32_t& capacity : PortBufferCapacity) capacity = 2560;
     ReadAbort = 0;
 }
 
