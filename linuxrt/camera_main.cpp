@@ -28,6 +28,7 @@
 #include "pc/host_device.h"
 #include "pc/host_signals.h"
 #include "pc/trace.h"
+#include "linuxrt/standard_fds.h"
 #include "pc/wire.h"
 #include "sim/camera.h"
 #include "sim/card.h"
@@ -264,6 +265,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    linuxrt::EnsureStandardDescriptors();
     Arguments args = ParseArguments(argc, argv);
     std::string error;
     std::optional<sim::Card> card = sim::LoadCard(args.card.empty() ? sim::DefaultCardDir() : args.card, &error);
