@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "dos/runtime.h"
+#include "seam/pc_hardware.h"
 
 // The interrupt entries of entry.S and what they call.
 extern "C" {
@@ -43,17 +44,9 @@ constexpr int kBreakStatus = 2;
 constexpr int kAbortStatus = 3;
 constexpr char kAbortMessage[] = "Abnormal program termination\n";
 
-// The 8254 timer: channel 0 counts down at 1 193 182 Hz from 65536 and
-// drives the BIOS tick. The BIOS sets mode 3 (square wave), where the count
-// falls by two each clock; in mode 2 (rate generator) it falls by one.
-constexpr uint16_t kPitChannel0 = 0x40;
-constexpr uint16_t kPitCommand = 0x43;
-constexpr uint8_t kPitLatchChannel0 = 0x00;
-constexpr uint8_t kPitReadBackStatus0 = 0xE2;  // status only, channel 0
-constexpr uint8_t kPitModeRateGenerator = 2;
-constexpr uint32_t kPitHz = 1193182;
-constexpr uint16_t kBiosSegment = 0x40;
-constexpr uint16_t kBiosTicks = 0x6C;
+// The 8254 timer (seam/pc_hardware.h): the BIOS sets channel 0 to mode 3
+// (square wave), where the count falls by two each clock; in mode 2 (rate
+// generator) it falls by one.
 
 constexpr int kSlots = 4;
 void (*const kIsrEntries[kSlots])(void) = {dosrt_isr_entry0, dosrt_isr_entry1, dosrt_isr_entry2, dosrt_isr_entry3};
