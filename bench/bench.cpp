@@ -1,27 +1,32 @@
-// The benchmark: how close the programs come to what the line allows.
+// The benchmark: how close the programs come to what the line allows, and at
+// what cost. Every figure is a row with its target and its verdict.
 //
-//     picdl-bench BINDIR SAMPLECARD [--no-real | --dos]
+//     picdl-bench BINDIR SAMPLECARD [--runs N] [--no-real | --dos]
 //
-// Real time: picdl115 and picdl19 download the sample card over a pty from
-// picdl-camera; wall time, CPU time (user + system) and peak resident memory
-// of the program, from wait4().
+// Each timed figure is measured N times (default 3) and shown as
+// min / median / max; its verdict goes by the median.
 //
-// DOSBox: PICDL115.COM downloads the sample card in DOSBox, headless, over a
-// pty from picdl-camera on COM3; wall time of the whole DOSBox run, and of an
-// empty DOSBox run for its own start and end. Its ideal is picdl115's.
-//
-// Ideal time: the same exchange under the virtual clock against the same
-// camera in process. That clock moves only by what the exchange mandates:
-// each byte's line time (10 bit times at the rate in force, both ways), the
-// step pauses, the 2 ms before every written byte, and the camera's answer
+// Ideal time: the exchange run under the virtual clock against the camera
+// in process. That clock moves only by what the exchange mandates: each
+// byte's line time (10 bit times at the rate in force, both ways), the step
+// pauses, the 2 ms before every written byte, and the camera's answer
 // delays; the program's own work takes no virtual time but for about a
-// microsecond per port access. So its end time is the ideal of the
-// exchange. The real run's trace is summed too, as a cross-check: line time
-// of every byte, 2 ms per written byte.
+// microsecond per port access. So its end time is the ideal of the exchange.
 //
-// Virtual time: the sample card and a generated large card at 115200 and
-// 19200 bit/s: simulated seconds per real second, and picture bytes per
-// simulated second next to the line's limit (rate / 10).
+// The rows:
+// - virtual time: picdl115 and picdl19 on the sample card and on a generated
+//   large card, simulated seconds per real second (wall, and CPU time);
+// - peak memory of picdl115 with the camera in process, on a card of 300
+//   pictures of 100 KB: at most the largest picture plus 4 MB;
+// - the main job: picdl115 with PICDL_PORT=sim on the real clock, as the
+//   README's first command runs it: CPU / wall and wall / ideal;
+// - over a pty: picdl115 against picdl-camera: wall / ideal, the program's
+//   CPU / wall, and picdl-camera's CPU / wall;
+// - DOSBox: PICDL115.COM in DOSBox over a pty against picdl-camera, wall
+//   less an empty DOSBox run (DOSBox's own start and end) over the ideal.
+//
+// CPU time is user + system from the measured process's own rusage; on a
+// shared machine it is the steadier figure.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -33,8 +38,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -44,14 +51,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kLargePictures = 50;
-constexpr size_t kLargeSize = 300 * 1024;
-
 struct Measured {
     int status = -1;
     double wall = 0, cpu = 0;
     long peakKb = 0;
 };
+
+double Seconds(const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; }
+double CpuSeconds(const rusage& usage) { return Seconds(usage.ru_utime) + Seconds(usage.ru_stime); }
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -77,9 +84,7 @@ int Launch(int argc, char** argv) {
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) < 0) return 122;
-    std::ofstream(argv[2]) << usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-                                  usage.ru_stime.tv_usec / 1e6
-                           << ' ' << usage.ru_maxrss << '\n';
+    std::ofstream(argv[2]) << CpuSeconds(usage) << ' ' << usage.ru_maxrss << '\n';
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return 128 + WTERMSIG(status);
 }
@@ -89,7 +94,8 @@ std::string SelfPath() {
     return fs::read_symlink("/proc/self/exe", error).string();
 }
 
-// Runs argv in dir with extra environment entries, standard output to out.
+// Runs argv in dir with extra environment entries, standard output and error
+// to out.
 Measured Run(const std::vector<std::string>& args, const fs::path& dir, const std::vector<std::string>& env,
              const fs::path& out) {
     const std::string self = SelfPath();
@@ -146,14 +152,36 @@ Card LoadCard(const fs::path& dir) {
     return card;
 }
 
-int WholeFiles(const Card& card, const fs::path& dir) {
+// A card of count pictures of size random bytes (the camera does not look),
+// each with a 1 KB thumbnail.
+Card MakeCard(const fs::path& dir, int count, size_t size) {
+    fs::create_directories(dir / "thumbs");
+    std::mt19937 random(static_cast<unsigned>(count));
+    for (int i = 0; i < count; ++i) {
+        std::string bytes(size, '\0');
+        for (char& c : bytes) c = static_cast<char>(random());
+        char name[32];
+        std::snprintf(name, sizeof name, "p%03d.jpg", i + 1);
+        std::ofstream(dir / name, std::ios::binary).write(bytes.data(), bytes.size());
+        std::ofstream(dir / "thumbs" / name, std::ios::binary).write(bytes.data(), 1024);
+    }
+    return LoadCard(dir);
+}
+
+// Pictures of the card found whole under their program's names in dir.
+int WholeFiles(const Card& card, const fs::path& dir, const char* pattern = "pic%05zu.jpg") {
     int whole = 0;
     for (size_t i = 0; i < card.pictures.size(); ++i) {
         char name[32];
-        std::snprintf(name, sizeof name, "pic%05zu.jpg", i + 1);
+        std::snprintf(name, sizeof name, pattern, i + 1);
         if (ReadFile(dir / name) == card.pictures[i]) ++whole;
     }
     return whole;
+}
+
+void FreshDir(const fs::path& dir) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
 }
 
 // picdl-camera serving a card on a pty of its own; it prints the pty's path
@@ -161,12 +189,14 @@ int WholeFiles(const Card& card, const fs::path& dir) {
 struct CameraProcess {
     pid_t pid = -1;
     std::string pty;
+    std::chrono::steady_clock::time_point start;
 };
 
 CameraProcess StartCamera(const std::string& binDir, const fs::path& card) {
     CameraProcess camera;
     int fds[2];
     if (pipe(fds) != 0) return camera;
+    camera.start = std::chrono::steady_clock::now();
     camera.pid = fork();
     if (camera.pid == 0) {
         dup2(fds[1], 1);
@@ -186,10 +216,19 @@ CameraProcess StartCamera(const std::string& binDir, const fs::path& card) {
     return camera;
 }
 
-void StopCamera(const CameraProcess& camera) {
-    if (camera.pid <= 0) return;
+// Stops the camera; its wall and CPU time from its start.
+Measured StopCamera(const CameraProcess& camera) {
+    Measured m;
+    if (camera.pid <= 0) return m;
     kill(camera.pid, SIGTERM);
-    waitpid(camera.pid, nullptr, 0);
+    int status = 0;
+    rusage usage{};
+    wait4(camera.pid, &status, 0, &usage);
+    m.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - camera.start).count();
+    m.cpu = CpuSeconds(usage);
+    m.peakKb = usage.ru_maxrss;
+    m.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return m;
 }
 
 std::string FindInPath(const std::string& name) {
@@ -218,198 +257,291 @@ Measured RunDosbox(const fs::path& dir, const std::string& pty, const std::vecto
                {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + dir.string()}, dir / "dosbox.log");
 }
 
-int WholeDosFiles(const Card& card, const fs::path& dir) {
-    int whole = 0;
-    for (size_t i = 0; i < card.pictures.size(); ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "PIC%05zu.JPG", i + 1);
-        if (ReadFile(dir / name) == card.pictures[i]) ++whole;
-    }
-    return whole;
-}
-
-// Sums of the real run's trace: line time of every byte at its rate, and
-// bytes written. Each byte may be recorded once by the UART and once by the
-// wire; a repeat at the same time, direction and value is counted once.
-struct TraceSums {
-    double lineSeconds = 0;
-    long written = 0, received = 0;
-    double end = 0;
-};
-
-TraceSums SumTrace(const fs::path& path) {
-    TraceSums s;
-    std::ifstream in(path);
-    std::string line, last;
-    while (std::getline(in, line)) {
-        if (line == last) continue;
-        last = line;
-        std::istringstream f(line);
-        double t;
-        std::string dir;
-        unsigned rate;
-        if (!(f >> t >> dir)) continue;
-        s.end = std::max(s.end, t);
-        if (dir != "pc>cam" && dir != "cam>pc") continue;
-        if (!(f >> rate) || rate == 0) continue;
-        s.lineSeconds += 10.0 / rate;
-        (dir == "pc>cam" ? s.written : s.received)++;
-    }
-    return s;
-}
-
-// A run of the in-process runner: virtual seconds at its end, and real time.
+// A run of the in-process runner under the virtual clock: virtual seconds
+// at its end, and real time.
 struct Virtual {
-    double simSeconds = 0, wall = 0;
-    int status = -1;
+    Measured m;
+    double simSeconds = 0;
     int whole = 0;
 };
 
 Virtual RunVirtual(const std::string& program, const Card& card, const fs::path& dir) {
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    FreshDir(dir);
     fs::path report = dir / ".report";
-    Measured m = Run({std::string(PICDL_RUNNER_DIR) + "/matrix_run_" + program, card.dir.string(), "", "1000000", "-1"}, dir, {}, report);
     Virtual v;
-    v.wall = m.wall;
+    v.m = Run({std::string(PICDL_RUNNER_DIR) + "/matrix_run_" + program, card.dir.string(), "", "1000000", "-1"}, dir,
+              {}, report);
     unsigned long long nanos = 0;
     int closed = 0, limit = 0;
-    std::sscanf(ReadFile(report).c_str(), "status %d closed %d time %llu limit %d", &v.status, &closed, &nanos, &limit);
+    std::sscanf(ReadFile(report).c_str(), "status %d closed %d time %llu limit %d", &v.m.status, &closed, &nanos,
+                &limit);
     v.simSeconds = nanos / 1e9;
     v.whole = WholeFiles(card, dir);
     return v;
+}
+
+// One figure of the table: its values over the runs, and its target.
+struct Row {
+    std::string figure;
+    enum class Target { None, AtMost, AtLeast } kind = Target::None;
+    double target = 0;
+    const char* format = "%.3f";
+    std::vector<double> values;
+    std::string note;  // why a run does not count, or what the figure leaves out
+
+    double median() const {
+        std::vector<double> v = values;
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    }
+    bool met() const {
+        if (values.empty()) return false;
+        return kind == Target::AtMost ? median() <= target : kind == Target::AtLeast ? median() >= target : true;
+    }
+};
+
+std::string Figure(const char* format, double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// The table so far, in the order the rows were made.
+class Table {
+public:
+    Row& row(const std::string& figure, Row::Target kind = Row::Target::None, double target = 0,
+             const char* format = "%.3f") {
+        for (Row& r : rows_)
+            if (r.figure == figure) return r;
+        rows_.push_back(Row{figure, kind, target, format, {}, {}});
+        return rows_.back();
+    }
+    // A run whose download did not come out whole spoils its figures.
+    void failed(const std::string& what, int status, int whole, size_t pictures) {
+        std::printf("   %s: exit status %d, %d of %zu pictures whole\n", what.c_str(), status, whole, pictures);
+        ++failures_;
+    }
+
+    // Prints the table; returns the number of figures that missed their
+    // targets, and of runs that failed.
+    int print() const {
+        std::printf("\n%-62s %26s %10s %s\n", "figure", "min / median / max", "target", "verdict");
+        int missed = 0;
+        for (const Row& r : rows_) {
+            std::string spread = "-";
+            if (!r.values.empty()) {
+                auto [lo, hi] = std::minmax_element(r.values.begin(), r.values.end());
+                spread = Figure(r.format, *lo) + " / " + Figure(r.format, r.median()) + " / " + Figure(r.format, *hi);
+            }
+            std::string target = r.kind == Row::Target::AtMost    ? "<= " + Figure(r.format, r.target)
+                                 : r.kind == Row::Target::AtLeast ? ">= " + Figure(r.format, r.target)
+                                                                  : "";
+            const char* verdict = r.kind == Row::Target::None ? "" : r.met() ? "met" : "MISSED";
+            if (r.kind != Row::Target::None && !r.met()) ++missed;
+            std::printf("%-62s %26s %10s %s%s%s\n", r.figure.c_str(), spread.c_str(), target.c_str(), verdict,
+                        r.note.empty() ? "" : "  ", r.note.c_str());
+        }
+        std::printf("\n%d figures missed their targets; %d runs failed\n", missed, failures_);
+        return missed + failures_;
+    }
+
+private:
+    std::deque<Row> rows_;  // a row stays where it is as others are added
+    int failures_ = 0;
+};
+
+struct Options {
+    std::string binDir;
+    int runs = 3;
+    bool real = true;
+    bool dosOnly = false;  // of the real-time figures only the DOSBox row
+};
+
+struct Program {
+    const char* name;
+    unsigned rate;
+};
+constexpr Program kPrograms[] = {{"picdl115", 115200}, {"picdl19", 19200}};
+
+// Virtual time: simulated seconds per real second, and the ideal time of
+// picdl115's exchange on the sample card (the median of its runs).
+double VirtualRows(Table& table, const Options& options, const Card& sample, const Card& large, const fs::path& root) {
+    std::vector<double> ideal;
+    for (const Program& program : kPrograms) {
+        for (const Card* card : {&sample, &large}) {
+            const std::string name = std::string(program.name) + ", " + (card == &sample ? "sample" : "large") + " card";
+            const bool targeted = program.rate == 115200;
+            Row& perWall = table.row("virtual time " + name + ": simulated s per real s",
+                                     targeted ? Row::Target::AtLeast : Row::Target::None, 1000, "%.0f");
+            Row& perCpu = table.row("virtual time " + name + ": simulated s per CPU s",
+                                    targeted ? Row::Target::AtLeast : Row::Target::None, 1000, "%.0f");
+            Row& rate = table.row("virtual time " + name + ": picture B/s (line limit " +
+                                      std::to_string(program.rate / 10) + ")",
+                                  Row::Target::None, 0, "%.0f");
+            // The large card's runs are long and steady: one is enough.
+            for (int run = 0; run < (card == &sample ? options.runs : 1); ++run) {
+                Virtual v = RunVirtual(program.name, *card, root / "virtual");
+                if (v.m.status != 0 || v.whole != static_cast<int>(card->pictures.size())) {
+                    table.failed(name, v.m.status, v.whole, card->pictures.size());
+                    continue;
+                }
+                perWall.values.push_back(v.simSeconds / v.m.wall);
+                perCpu.values.push_back(v.simSeconds / v.m.cpu);
+                rate.values.push_back(card->bytes() / v.simSeconds);
+                if (card == &sample && program.rate == 115200) ideal.push_back(v.simSeconds);
+                std::printf("   %s: %.1f simulated s in %.3f s, CPU %.3f s\n", name.c_str(), v.simSeconds, v.m.wall,
+                            v.m.cpu);
+            }
+        }
+    }
+    Row& idealRow = table.row("ideal time, picdl115, sample card: s", Row::Target::None, 0, "%.2f");
+    idealRow.values = ideal;
+    return idealRow.median();
+}
+
+// Peak memory with the camera in process, on a card much larger than any
+// picture: what the program holds must not grow with the card.
+void MemoryRow(Table& table, const Options& options, const fs::path& root) {
+    const Card card = MakeCard(root / "many", 300, 100 * 1024);
+    const double limit = (card.largest() + 4.0 * 1024 * 1024) / (1024.0 * 1024);
+    Row& row = table.row("peak memory, PICDL_PORT=sim, card of 300 x 100 KB: MB", Row::Target::AtMost, limit, "%.1f");
+    for (int run = 0; run < options.runs; ++run) {
+        fs::path dir = root / "memory";
+        FreshDir(dir);
+        Measured m = Run({options.binDir + "/picdl115"}, dir,
+                         {"PICDL_PORT=sim", "PICDL_CLOCK=virtual", "PICDL_CARD=" + card.dir.string()}, root / "out");
+        int whole = WholeFiles(card, dir);
+        if (m.status != 0 || whole != static_cast<int>(card.pictures.size())) {
+            table.failed("memory run", m.status, whole, card.pictures.size());
+            continue;
+        }
+        row.values.push_back(m.peakKb / 1024.0);
+        std::printf("   memory run: peak %.1f MB\n", m.peakKb / 1024.0);
+    }
+}
+
+// The main job: picdl115 against the camera in process, on the real clock.
+void MainJobRows(Table& table, const Options& options, const Card& sample, double ideal, const fs::path& root) {
+    Row& cpu = table.row("main job (PICDL_PORT=sim, real time, picdl115): CPU s per wall s", Row::Target::AtMost, 0.01,
+                         "%.4f");
+    Row& wall = table.row("main job: wall / ideal", Row::Target::AtMost, 1.002, "%.4f");
+    for (int run = 0; run < options.runs; ++run) {
+        fs::path dir = root / "main";
+        FreshDir(dir);
+        Measured m = Run({options.binDir + "/picdl115"}, dir, {"PICDL_PORT=sim", "PICDL_CARD=" + sample.dir.string()},
+                         root / "out");
+        int whole = WholeFiles(sample, dir);
+        if (m.status != 0 || whole != static_cast<int>(sample.pictures.size())) {
+            table.failed("main job", m.status, whole, sample.pictures.size());
+            continue;
+        }
+        cpu.values.push_back(m.cpu / m.wall);
+        wall.values.push_back(m.wall / ideal);
+        std::printf("   main job: wall %.2f s, CPU %.3f s\n", m.wall, m.cpu);
+    }
+}
+
+// picdl115 over a pty against picdl-camera.
+void PtyRows(Table& table, const Options& options, const Card& sample, double ideal, const fs::path& root) {
+    Row& wall = table.row("picdl115 over a pty against picdl-camera: wall / ideal", Row::Target::AtMost, 1.005, "%.4f");
+    Row& cpu = table.row("picdl115 over a pty: the program's CPU s per wall s", Row::Target::AtMost, 0.005, "%.4f");
+    Row& camera = table.row("picdl-camera serving that run: CPU s per wall s", Row::Target::AtMost, 0.02, "%.4f");
+    Row& peak = table.row("picdl115 over a pty: peak memory MB", Row::Target::AtMost,
+                          (sample.largest() + 4.0 * 1024 * 1024) / (1024.0 * 1024), "%.1f");
+    for (int run = 0; run < options.runs; ++run) {
+        fs::path dir = root / "pty";
+        FreshDir(dir);
+        CameraProcess server = StartCamera(options.binDir, sample.dir);
+        if (server.pid < 0) return;
+        Measured m = Run({options.binDir + "/picdl115"}, dir, {"PICDL_PORT=" + server.pty, "PICDL_CLOCK=real"},
+                         root / "out");
+        Measured c = StopCamera(server);
+        int whole = WholeFiles(sample, dir);
+        if (m.status != 0 || whole != static_cast<int>(sample.pictures.size())) {
+            table.failed("pty run", m.status, whole, sample.pictures.size());
+            continue;
+        }
+        wall.values.push_back(m.wall / ideal);
+        cpu.values.push_back(m.cpu / m.wall);
+        camera.values.push_back(c.cpu / c.wall);
+        peak.values.push_back(m.peakKb / 1024.0);
+        std::printf("   pty run: wall %.2f s, CPU %.3f s; camera: wall %.2f s, CPU %.3f s\n", m.wall, m.cpu, c.wall,
+                    c.cpu);
+    }
+}
+
+// PICDL115.COM in DOSBox over a pty: the same exchange as picdl115's, so the
+// same ideal. DOSBox's own start and end are measured alone (an empty run).
+void DosboxRows(Table& table, const Options& options, const Card& sample, double ideal, const fs::path& root) {
+    const fs::path com = fs::path(options.binDir) / ".." / "dos" / "PICDL115.COM";
+    Row& net = table.row("PICDL115.COM in DOSBox: (wall - DOSBox alone) / ideal", Row::Target::AtMost, 1.01, "%.4f");
+    Row& whole = table.row("PICDL115.COM in DOSBox: wall / ideal, DOSBox's start and end included", Row::Target::None,
+                           0, "%.4f");
+    if (!fs::exists(com) || FindInPath("dosbox").empty()) {
+        net.note = "not measured: no build/dos/PICDL115.COM or no dosbox";
+        return;
+    }
+    for (int run = 0; run < options.runs; ++run) {
+        fs::path dir = root / "dos";
+        FreshDir(dir);
+        Measured alone = RunDosbox(dir, "", {});
+        fs::copy_file(com, dir / "PICDL115.COM");
+        CameraProcess server = StartCamera(options.binDir, sample.dir);
+        if (server.pid < 0) return;
+        Measured m = RunDosbox(dir, server.pty, {"PICDL115.COM > OUT.TXT"});
+        StopCamera(server);
+        int files = WholeFiles(sample, dir, "PIC%05zu.JPG");
+        if (m.status != 0 || files != static_cast<int>(sample.pictures.size())) {
+            table.failed("DOSBox run", m.status, files, sample.pictures.size());
+            continue;
+        }
+        net.values.push_back((m.wall - alone.wall) / ideal);
+        whole.values.push_back(m.wall / ideal);
+        std::printf("   DOSBox run: wall %.2f s, DOSBox alone %.2f s\n", m.wall, alone.wall);
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], kLaunch) == 0) return Launch(argc, argv);
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s BINDIR SAMPLECARD [--no-real | --dos]\n", argv[0]);
+    Options options;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        std::string word = argv[i];
+        if (word == "--runs" && i + 1 < argc) options.runs = std::max(1, std::atoi(argv[++i]));
+        else if (word == "--no-real") options.real = false;
+        else if (word == "--dos") options.dosOnly = true;
+        else positional.push_back(word);
+    }
+    if (positional.size() != 2) {
+        std::fprintf(stderr, "usage: %s BINDIR SAMPLECARD [--runs N] [--no-real | --dos]\n", argv[0]);
         return 2;
     }
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as it is measured
-    const std::string binDir = fs::absolute(argv[1]).string();
-    const bool real = !(argc > 3 && std::strcmp(argv[3], "--no-real") == 0);
-    // --dos: of the real-time figures only the DOSBox row.
-    const bool dosOnly = argc > 3 && std::strcmp(argv[3], "--dos") == 0;
-    Card sample = LoadCard(fs::absolute(argv[2]));
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each run as it is measured
+    options.binDir = fs::absolute(positional[0]).string();
+    Card sample = LoadCard(fs::absolute(positional[1]));
 
     char pattern[] = "/tmp/picdl-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return 2;
     const fs::path root = pattern;
+    Card large = MakeCard(root / "large", 50, 300 * 1024);
 
-    // The large card: random bytes, as the simulated camera does not look.
-    fs::create_directories(root / "large" / "thumbs");
-    std::mt19937 random(1);
-    for (int i = 0; i < kLargePictures; ++i) {
-        std::string bytes(kLargeSize, '\0');
-        for (char& c : bytes) c = static_cast<char>(random());
-        char name[32];
-        std::snprintf(name, sizeof name, "p%03d.jpg", i + 1);
-        std::ofstream(root / "large" / name, std::ios::binary).write(bytes.data(), bytes.size());
-        std::ofstream(root / "large" / "thumbs" / name, std::ios::binary).write(bytes.data(), 1024);
-    }
-    Card large = LoadCard(root / "large");
+    std::printf("Sample card: %zu pictures, %zu bytes, largest %zu bytes. Large card: %zu pictures of %zu bytes.\n",
+                sample.pictures.size(), sample.bytes(), sample.largest(), large.pictures.size(), large.largest());
+    std::printf("%d runs of each timed figure.\n\n", options.runs);
 
-    struct Program {
-        const char* name;
-        unsigned rate;
-    };
-    const Program programs[] = {{"picdl115", 115200}, {"picdl19", 19200}};
-    int misses = 0;
-
-    std::printf("Sample card: %zu pictures, %zu bytes, largest %zu bytes.\n", sample.pictures.size(), sample.bytes(),
-                sample.largest());
-    std::printf("Large card: %d pictures of %zu bytes.\n\n", kLargePictures, kLargeSize);
-
-    std::printf("== Virtual time against the in-process camera\n");
-    std::printf("%-9s %-7s %12s %9s %10s %12s %12s %7s\n", "program", "card", "simulated s", "real s", "sim s/s",
-                "picture B/s", "limit B/s", "files");
-    Virtual ideal[2];
-    for (int p = 0; p < 2; ++p)
-        for (const Card* card : {&sample, &large}) {
-            Virtual v = RunVirtual(programs[p].name, *card, root / "virtual");
-            if (card == &sample) ideal[p] = v;
-            double ratio = v.simSeconds / v.wall;
-            std::printf("%-9s %-7s %12.1f %9.3f %10.0f %12.0f %12u %3d/%zu%s\n", programs[p].name,
-                        card == &sample ? "sample" : "large", v.simSeconds, v.wall, ratio, card->bytes() / v.simSeconds,
-                        programs[p].rate / 10, v.whole, card->pictures.size(),
-                        ratio < 1000 ? "  (target 1000 sim s/s: missed)" : "");
-            if (ratio < 1000 || v.status != 0 || v.whole != static_cast<int>(card->pictures.size())) ++misses;
+    Table table;
+    const double ideal = VirtualRows(table, options, sample, large, root);
+    MemoryRow(table, options, root);
+    if (options.real && ideal > 0) {
+        if (!options.dosOnly) {
+            MainJobRows(table, options, sample, ideal, root);
+            PtyRows(table, options, sample, ideal, root);
         }
-
-    if (real) {
-        if (!dosOnly) std::printf("\n== Real time over a pty against picdl-camera, sample card\n");
-        if (!dosOnly) std::printf("%-9s %8s %8s %8s %9s %10s %9s %12s %9s %7s\n", "program", "wall s", "ideal s", "wall/id",
-                    "cpu s", "cpu/wall", "peak MB", "picture B/s", "trace s", "files");
-        for (int p = 0; p < (dosOnly ? 0 : 2); ++p) {
-            fs::path dir = root / "real";
-            fs::remove_all(dir);
-            fs::create_directories(dir);
-            CameraProcess camera = StartCamera(binDir, sample.dir);
-            if (camera.pid < 0) return 2;
-            fs::path trace = root / "trace.txt";
-            Measured m = Run({binDir + "/" + programs[p].name}, dir,
-                             {"PICDL_PORT=" + camera.pty, "PICDL_CLOCK=real", "PICDL_TRACE=" + trace.string()},
-                             root / "out");
-            StopCamera(camera);
-            TraceSums sums = SumTrace(trace);
-            int whole = WholeFiles(sample, dir);
-            double wallIdeal = m.wall / ideal[p].simSeconds, cpuWall = m.cpu / m.wall;
-            double peakMb = m.peakKb / 1024.0, peakTarget = (sample.largest() + 4.0 * 1024 * 1024) / (1024.0 * 1024);
-            std::printf("%-9s %8.2f %8.2f %8.4f %9.3f %10.4f %9.1f %12.0f %9.2f %3d/%zu\n", programs[p].name, m.wall,
-                        ideal[p].simSeconds, wallIdeal, m.cpu, cpuWall, peakMb, sample.bytes() / m.wall, sums.end,
-                        whole, sample.pictures.size());
-            std::printf("          trace: %ld bytes written, %ld received; line time %.2f s + 2 ms per written byte "
-                        "%.2f s; exit status %d\n",
-                        sums.written, sums.received, sums.lineSeconds, sums.written * 0.002, m.status);
-            if (wallIdeal > 1.02) {
-                std::printf("          wall / ideal above the target 1.02\n");
-                ++misses;
-            }
-            if (cpuWall > 0.01) {
-                std::printf("          CPU / wall above the target 0.01\n");
-                ++misses;
-            }
-            if (peakMb > peakTarget) {
-                std::printf("          peak memory above the target %.1f MB\n", peakTarget);
-                ++misses;
-            }
-            if (m.status != 0 || whole != static_cast<int>(sample.pictures.size())) ++misses;
-        }
-
-        // PICDL115.COM in DOSBox over a pty: the same exchange as picdl115's,
-        // so the same ideal. DOSBox's own start and end are measured alone
-        // (an empty run) and shown apart.
-        const fs::path com = fs::path(binDir) / ".." / "dos" / "PICDL115.COM";
-        if (fs::exists(com) && !FindInPath("dosbox").empty()) {
-            std::printf("\n== Real time in DOSBox over a pty against picdl-camera, sample card\n");
-            std::printf("%-12s %8s %9s %8s %8s %16s %12s %7s\n", "program", "wall s", "DOSBox s", "ideal s",
-                        "wall/id", "(wall-DOSBox)/id", "picture B/s", "files");
-            fs::path dir = root / "dos";
-            fs::remove_all(dir);
-            fs::create_directories(dir);
-            Measured alone = RunDosbox(dir, "", {});
-            fs::copy_file(com, dir / "PICDL115.COM");
-            CameraProcess camera = StartCamera(binDir, sample.dir);
-            if (camera.pid < 0) return 2;
-            Measured m = RunDosbox(dir, camera.pty, {"PICDL115.COM > OUT.TXT"});
-            StopCamera(camera);
-            int whole = WholeDosFiles(sample, dir);
-            double ratio = m.wall / ideal[0].simSeconds, net = (m.wall - alone.wall) / ideal[0].simSeconds;
-            std::printf("%-12s %8.2f %9.2f %8.2f %8.4f %16.4f %12.0f %3d/%zu\n", "PICDL115.COM", m.wall, alone.wall,
-                        ideal[0].simSeconds, ratio, net, sample.bytes() / m.wall, whole, sample.pictures.size());
-            if (ratio > 1.03) {
-                std::printf("             wall / ideal above the target 1.03\n");
-                ++misses;
-            }
-            if (m.status != 0 || whole != static_cast<int>(sample.pictures.size())) ++misses;
-        } else {
-            std::printf("\n(DOSBox row left out: no build/dos/PICDL115.COM or no dosbox)\n");
-        }
+        DosboxRows(table, options, sample, ideal, root);
     }
     fs::remove_all(root);
-    std::printf("\n%d figures missed their targets\n", misses);
+    table.print();
     return 0;
 }

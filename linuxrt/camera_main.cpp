@@ -28,7 +28,8 @@
 #include "pc/host_device.h"
 #include "pc/host_signals.h"
 #include "pc/trace.h"
-#include "pc/uart8250.h"
+#include "linuxrt/standard_fds.h"
+#include "pc/wire.h"
 #include "sim/camera.h"
 #include "sim/card.h"
 #include "sim/options.h"
@@ -241,7 +242,7 @@ private:
 
     void emit(uint8_t value, uint32_t rate) {
         bool garbled = line_.isPty() && rate != peerRate_;
-        uint8_t sent = garbled ? pc::Uart8250::garble(value) : value;
+        uint8_t sent = garbled ? pc::GarbledAtWrongRate(value) : value;
         trace_.byte(clock_.now(), pc::Trace::Direction::FromFarEnd, rate, value, garbled);
         // A full buffer means nobody reads the line: the character is lost,
         // as it would be on a cable with no one at the other end.
@@ -264,6 +265,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    linuxrt::EnsureStandardDescriptors();
     Arguments args = ParseArguments(argc, argv);
     std::string error;
     std::optional<sim::Card> card = sim::LoadCard(args.card.empty() ? sim::DefaultCardDir() : args.card, &error);

@@ -12,6 +12,7 @@
 #include "seam/dos.h"
 #include "pc/host_signals.h"
 #include "pc/machine.h"
+#include "linuxrt/standard_fds.h"
 #include "linuxrt/wiring.h"
 
 namespace {
@@ -87,6 +88,7 @@ void InstallHostSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    linuxrt::EnsureStandardDescriptors();
     InstallHostSignals();
     std::unique_ptr<pc::Machine> machine;
     try {

@@ -201,7 +201,7 @@ void Uart8250::lineReceive(uint8_t value, uint32_t senderRate) {
     bool garbled = senderRate != bitRate() || bitRate() == 0;
     uint8_t errors = 0;
     if (garbled) {
-        value = garble(value);
+        value = GarbledAtWrongRate(value);
         errors = kLsrFe;
     }
     value = static_cast<uint8_t>(value & ((1u << (5 + (lcr_ & kLcrWlenMask))) - 1));

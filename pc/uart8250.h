@@ -42,17 +42,14 @@ public:
     void write(uint8_t offset, uint8_t value);
 
     // A character from the far end. Its rate differs from ours (or our
-    // divisor was never written): the character arrives as garble(value)
-    // with a framing error. Without the FIFO, a character arriving while
-    // data ready is still set overruns: it replaces the receive buffer and
-    // sets the overrun bit. With the FIFO, a character arriving at a full
-    // FIFO is lost and sets the overrun bit; the FIFO keeps its 16.
+    // divisor was never written): the character arrives as
+    // GarbledAtWrongRate(value) with a framing error. Without the FIFO, a
+    // character arriving while data ready is still set overruns: it replaces
+    // the receive buffer and sets the overrun bit. With the FIFO, a character
+    // arriving at a full FIFO is lost and sets the overrun bit; the FIFO
+    // keeps its 16.
     void lineReceive(uint8_t value, uint32_t senderRate) override;
     bool receiveReady() const override { return rxCount_ < rxCapacity(); }
-
-    // What a character sent at the wrong rate turns into: the same byte
-    // every time, so tests and traces are repeatable.
-    static uint8_t garble(uint8_t value) { return static_cast<uint8_t>(value ^ 0x5A); }
 
     // The modem-status inputs (CTS, DSR, RI, DCD as kMsr* bits); a change
     // sets the delta bits as the chip does.

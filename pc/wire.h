@@ -18,6 +18,13 @@ struct LineSettings {
     bool operator==(const LineSettings&) const = default;
 };
 
+// What the line does to a character sent at one rate and received at another:
+// it arrives as this byte, with a framing error. The same byte every time, so
+// that tests and traces are repeatable. The UART model applies it to what
+// reaches it at the wrong rate; a far end on a host line that cannot garble
+// by itself (a pty) applies it before it writes.
+constexpr uint8_t GarbledAtWrongRate(uint8_t value) { return static_cast<uint8_t>(value ^ 0x5A); }
+
 // The UART side of the line, as the far end sees it.
 class LineEnd {
 public:

@@ -71,10 +71,11 @@ void IoPause(void);
 // ---- Port I/O layer ----
 
 extern uint8_t* PortBuffers[3];
-// The size of the port buffers: 2560 at start, or the largest request they
+// The size of each port buffer: 2560 at start, or the largest request it
 // served, which may be as large as a read request (a dropped packet of up
-// to 65535 bytes and its checksum, say).
-extern int32_t PortBufferCapacity;
+// to 65535 bytes and its checksum, say). One each: a buffer made at one
+// size never serves a request sized by another's.
+extern int32_t PortBufferCapacity[3];
 extern int16_t ReadAbort;
 
 int16_t SerialOpen(uint16_t unused);

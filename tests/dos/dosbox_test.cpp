@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "tests/support/harness.h"
+#include "tests/support/messages.h"
 
 namespace fs = std::filesystem;
 
@@ -399,10 +400,7 @@ TEST(DosPrograms, KeysEndTheRunCleanly) {
 // line gives its message and status 1 before anything else. None writes a
 // file.
 TEST(DosPrograms, NoSerialPortAndBadCommandLines) {
-    const std::string kOpenFailed = {'\x1B', '[', '3', '3', 'm', '\x8E', '\xF3', '\x90', 'M', '\xCA', '\xDE', '\xAF',
-                                     '\xCC', '\xA7', ' ', '\x82', '\xAA', '\x8A', 'l', '\x93', '\xBE', '\x82', '\xC5',
-                                     '\x82', '\xAB', '\x82', '\xDC', '\x82', '\xB9', '\x82', '\xF1', '.', '\x1B', '[',
-                                     'm', '\r', '\n'};
+    const std::string kOpenFailed = Crlf(testmsg::kOpenFailed);
     const std::vector<std::vector<std::string>> badLines = {
         {"-x"}, {"-t"}, {"-s", "1234"}, {"-f", "5", "-t", "2"}};
     const fs::path dir = WorkDir("noport");

@@ -2,8 +2,8 @@
 // interrupt output recorded.
 #include <gtest/gtest.h>
 
-#include "pc/script_wire.h"
 #include "pc/uart8250.h"
+#include "tests/support/script_wire.h"
 
 namespace pc {
 namespace {
@@ -106,8 +106,8 @@ TEST_F(UartTest, AByteAtAnotherRateArrivesGarbledWithAFramingError) {
     program(1);
     uart.lineReceive(0x15, 19200);
     EXPECT_EQ(uart.read(kLsr) & (kLsrDr | kLsrFe), kLsrDr | kLsrFe);
-    EXPECT_EQ(uart.read(kRbr), Uart8250::garble(0x15));
-    EXPECT_NE(Uart8250::garble(0x15), 0x15);
+    EXPECT_EQ(uart.read(kRbr), GarbledAtWrongRate(0x15));
+    EXPECT_NE(GarbledAtWrongRate(0x15), 0x15);
     uart.lineReceive(0x15, 115200);
     EXPECT_EQ(uart.read(kLsr) & kLsrFe, 0);
     EXPECT_EQ(uart.read(kRbr), 0x15);

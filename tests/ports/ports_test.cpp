@@ -291,6 +291,30 @@ TEST(SilentCamera, PictureIsFetchedWholeAfterARetry) {
     EXPECT_EQ(run.files, (std::map<std::string, std::string>{{"pic00001.jpg", card.picture(1)}}));
 }
 
+// Started with standard output or error closed and no trace, the program's
+// next open (the device) would take that number, and the page lines or the
+// dots would reach the camera mid-protocol.
+TEST(ClosedStream, SendsNothingToTheCamera) {
+    for (int fd : {1, 2}) {
+        SmallCard small;
+        CameraProcess camera(small.card.dir(), Format("packet=%d", kPacket));
+        ASSERT_FALSE(camera.path().empty());
+        RunOptions options = OnPort(camera.path(), {"-f", "1", "-t", "1"});
+        options.trace = false;
+        options.closedStreams = {fd};
+        RunResult run = RunProgram("picdl115", options);
+
+        ASSERT_FALSE(run.timedOut) << fd;
+        EXPECT_EQ(run.status, 0) << fd;
+        EXPECT_EQ(run.files, (std::map<std::string, std::string>{{"pic00001.jpg", small.card.picture(1)}})) << fd;
+        RunResult device = camera.stopAndTrace();
+        EXPECT_EQ(device.refusals(), "") << fd;
+        EXPECT_EQ(device.wire(), Join({LinkWire(Info("picdl115")), "Q0A A",
+                                       PictureWire(Info("picdl115"), 1, Packets(kPictureSizes[0], kPacket))}))
+            << fd;
+    }
+}
+
 // ---- Endings in the middle of a picture ----
 
 // A terminal for the program's standard input: the keyboard switches it to

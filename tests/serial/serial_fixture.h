@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "pc/machine.h"
-#include "pc/script_wire.h"
 #include "seam/pc_hardware.h"
 #include "serial/serial.h"
+#include "tests/support/script_wire.h"
 
 namespace serialtest {
 
@@ -44,7 +44,7 @@ inline void ResetSerialModule() {
         std::free(buffer);
         buffer = nullptr;
     }
-    PortBufferCapacity = 2560;
+    for (int32_t& capacity : PortBufferCapacity) capacity = 2560;
     ReadAbort = 0;
 }
 

@@ -147,6 +147,7 @@ void SetEnvironment(const RunOptions& options, const std::string& tracePath) {
     if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(120);
     for (int fd : {in, out, err})
         if (fd > 2) close(fd);
+    for (int fd : options.closedStreams) close(fd);
     if (chdir(workDir.c_str()) != 0) _exit(121);
     SetEnvironment(options, tracePath);
     // The default actions: what the program does with a signal is its own.

@@ -111,6 +111,8 @@ struct RunOptions {
     // Standard output and standard error go to one pipe that the harness
     // reads into out (err stays empty) and closes when interruptWhen says so.
     bool outputToPipe = false;
+    // Standard descriptors (0, 1, 2) the program is started with closed.
+    std::vector<int> closedStreams;
     // More environment, set after the PICDL_ variables above.
     std::vector<std::pair<std::string, std::string>> environment;
     // Run in this directory (kept by the caller) instead of a fresh one, so a
