@@ -32,3 +32,12 @@ ExternalProject_Add(windows-build
   BUILD_ALWAYS ON
   USES_TERMINAL_BUILD ON)
 add_custom_target(windows ALL DEPENDS windows-build)
+
+# The ZIP for Windows users: the four programs, the sample card beside them
+# and README.TXT, in build/windows/picdl-VERSION-windows-x64.zip.
+add_custom_target(windows-zip
+  COMMAND ${CMAKE_CPACK_COMMAND} -G ZIP
+  WORKING_DIRECTORY ${PICDL_WINDOWS_BUILD_DIR}
+  COMMENT "The Windows ZIP in ${PICDL_WINDOWS_DIR}"
+  VERBATIM)
+add_dependencies(windows-zip windows)
