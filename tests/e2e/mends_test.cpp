@@ -12,23 +12,34 @@ namespace {
 
 const std::string kCountLine = "This Camedia has 1 pages \n";
 
-// A picture that cannot be written: the run ends with status 1, the reason
-// and the program's line; the earlier file under the name keeps its
-// contents and nothing else is left in the folder.
+// A picture that cannot be written: the run ends with status 1, the name
+// line and no mark on standard output (marks mean the picture is in place),
+// the reason and the program's line; the earlier file under the name keeps
+// its contents and nothing else is left in the folder.
 TEST(OutputFile, FailedWriteKeepsTheEarlierFile) {
     const struct {
         const char* what;
+        int32_t size;
         long sizeLimit;  // -1: none
         bool readOnly;
+        bool folder;     // a folder under the picture's name
         const char* reason;
     } cases[] = {
-        {"file size limit", 10000, false, "File too large"},
-        {"read-only file", -1, true, "Permission denied"},
+        {"file size limit", 40000, 10000, false, false, "File too large"},
+        // Small enough for stdio's buffer: the write passes, the flush fails.
+        {"full disk at the flush", 3000, 1000, false, false, "File too large"},
+        {"read-only file", 40000, -1, true, false, "Permission denied"},
+        {"folder under the name", 40000, -1, false, true, "Is a directory"},
     };
     for (const auto& c : cases) {
-        OneCard one(Pattern(40000, 1));
+        OneCard one(Pattern(c.size, 1));
         TempDir work;
-        WriteFile(work / "pic00001.jpg", "an earlier picture");
+        if (c.folder) {
+            mkdir((work / "pic00001.jpg").c_str(), 0755);
+            WriteFile(work / "pic00001.jpg/inside", "an earlier picture");
+        } else {
+            WriteFile(work / "pic00001.jpg", "an earlier picture");
+        }
         if (c.readOnly) chmod((work / "pic00001.jpg").c_str(), 0444);
         RunOptions options;
         options.card = one.card.dir();
@@ -41,11 +52,16 @@ TEST(OutputFile, FailedWriteKeepsTheEarlierFile) {
 
         ASSERT_FALSE(run.timedOut) << c.what;
         EXPECT_EQ(run.status, 1) << c.what;
-        EXPECT_EQ(run.out, InitLines() + kCountLine + PageStart(1, 1, 40000) + Format(" -> %20s\n", "pic00001.jpg"))
+        EXPECT_EQ(run.out, InitLines() + kCountLine + PageStart(1, 1, c.size) + Format(" -> %20s\n", "pic00001.jpg"))
             << c.what;
-        EXPECT_EQ(run.err, Dots(40000, 4096) + "picdl: pic00001.jpg: " + c.reason + "\nCannot write to pic00001.jpg \n")
+        EXPECT_EQ(run.err, Dots(c.size, 4096) + "picdl: pic00001.jpg: " + c.reason + "\nCannot write to pic00001.jpg \n")
             << c.what;
-        EXPECT_EQ(run.files, (std::map<std::string, std::string>{{"pic00001.jpg", "an earlier picture"}})) << c.what;
+        if (c.folder) {
+            EXPECT_TRUE(run.files.empty()) << c.what;
+            EXPECT_EQ(ReadFile(work / "pic00001.jpg/inside"), "an earlier picture") << c.what;
+        } else {
+            EXPECT_EQ(run.files, (std::map<std::string, std::string>{{"pic00001.jpg", "an earlier picture"}})) << c.what;
+        }
     }
 }
 
