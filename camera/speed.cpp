@@ -10,10 +10,29 @@
 // program's fast bit rate. Programs without a fast rate never use it.
 constexpr PortConfig FastPortSetting = {Profile.FastPortConfig, 16384, 0, 3};
 
+// After an exchange broke off, the camera may still be sending what it was
+// asked for, and it answers every wake byte it hears, however late: each
+// wake byte goes out on a quiet line, and only a NAK that nothing follows
+// ends the wake. So the retry starts in step with the camera.
+static void WakeOnQuietLine(uint16_t port) {
+    for (;;) {
+        DrainLine(port);
+        uint8_t answer = 0x00;
+        SerialWrite(port, &WakeByte, 1);
+        Pause(Profile.StepPause);
+        if (ReadAnswer(port, &answer, 1) == 1 && answer == NAK && DrainLine(port) == 0) break;
+    }
+    LineOutOfStep = false;
+}
+
 // Sends wake bytes until the camera answers NAK, however long that takes.
 // A wake byte that gets no answer within the read time-out is sent again,
 // so a camera switched off and on is found; Ctrl-C ends the wait.
 void WakeCamera(uint16_t port) {
+    if (LineOutOfStep) {
+        WakeOnQuietLine(port);
+        return;
+    }
     uint8_t answer = 0x00;
     uint8_t lastAnswer = 0x00;
     while (lastAnswer != NAK) {

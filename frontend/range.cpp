@@ -56,6 +56,8 @@ void GetPictureRange(uint16_t port, uint16_t speedCode, int32_t startIndex, int3
         if (attempt > 0) PrintErr("Retry GetAPicture\n");
         if constexpr (Profile.RangeAttemptFrame != NoFrame) {
             uint8_t answer = 0;
+            // The frame's answer must not be what a broken exchange left.
+            if (LineOutOfStep) DrainLine(port);
             SerialWriteAll(port, SpeedFrame(Profile.RangeAttemptFrame), LongFrameLength);
             Pause(Profile.StepPause);
             ReadAnswer(port, &answer, 1);

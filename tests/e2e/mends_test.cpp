@@ -81,6 +81,12 @@ TEST(OutputFile, LongerFileIsReplaced) {
 
 // The longest time, in seconds of machine time, from a byte of the camera to
 // the next byte of the PC when the camera sent nothing in between.
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 double LongestCameraSilence(const std::string& trace) {
     double lastFromCamera = -1, longest = 0;
     for (const TraceByte& b : TraceBytes(trace, nullptr)) {
@@ -113,9 +119,40 @@ TEST_P(SilentCamera, PageIsFetchedWholeAfterTheTimeOut) {
     std::string attempt = AttemptWire(p);
     EXPECT_EQ(run.wire(), Join({LinkWire(p), "Q0A A", attempt, PictureWire(p, 1, 0), "F0E A", attempt,
                                 PictureWire(p, 1, 3)}));
+    // The read time-out, then a second of quiet line before the wake.
     double silence = LongestCameraSilence(run.trace);
-    EXPECT_GE(silence, 5.0);
-    EXPECT_LT(silence, 6.0);
+    EXPECT_GE(silence, 6.0);
+    EXPECT_LT(silence, 7.0);
+}
+
+// The camera stalls past the read time-out in the middle of a picture and
+// then sends the late packet, and answers every wake byte it heard
+// meanwhile. The retry lets the line go quiet first and wakes on a quiet
+// line, so the stall costs one retry: both pages come whole.
+class StalledCamera : public ::testing::TestWithParam<const char*> {};
+INSTANTIATE_TEST_SUITE_P(All, StalledCamera, ::testing::ValuesIn(kPrograms),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_P(StalledCamera, CostsOneRetry) {
+    const ProgramInfo& p = Info(GetParam());
+    TempDir dir;
+    Card card(dir / "card");
+    card.add(Pattern(3000, 5), Pattern(64, 9));
+    card.add(Pattern(2500, 6), Pattern(64, 8));
+    for (const char* stall : {"stall=1:2:6000", "stall=1:2:12000", "stall=1:1:5500"}) {
+        RunOptions options;
+        options.card = card.dir();
+        options.sim = std::string("packet=1000 ") + stall;
+        options.args = {"-t", "2"};
+        RunResult run = RunProgram(p.name, options);
+
+        ASSERT_FALSE(run.timedOut) << stall;
+        EXPECT_EQ(run.status, 0) << stall << run.err;
+        EXPECT_EQ(Count(run.err, "Retry GetAPicture\n"), 1u) << stall << run.err;
+        EXPECT_EQ(run.files, (std::map<std::string, std::string>{{"pic00001.jpg", card.picture(1)},
+                                                                  {"pic00002.jpg", card.picture(2)}}))
+            << stall;
+    }
 }
 
 // Ctrl-C in the middle of a picture's packets: status 2, and no file.
