@@ -125,12 +125,15 @@ dosrt_critical_entry:
 
 // ---- Flat real mode: a short trip to protected mode loads DS and ES with a
 // descriptor of base 0 and limit 4 GB; back in real mode the segment values
-// are restored and the limit stays. Preserves every register and the flags.
-// The caller has set dosrt_gdtr's base to the GDT's linear address.
+// are restored and the limit stays. Only CR0's PE bit is set and cleared:
+// the rest of CR0 (MP, NE, TS: how the FPU's faults are taken) stays as it
+// was. Preserves every register and the flags. The caller has set
+// dosrt_gdtr's base to the GDT's linear address.
     .globl dosrt_enter_flat
 dosrt_enter_flat:
     pushfw
     pushl %eax
+    pushw %bx
     pushw %ds
     pushw %es
     cli
@@ -139,14 +142,15 @@ dosrt_enter_flat:
     orb $1, %al
     movl %eax, %cr0
     jmp 1f
-1:  movw $8, %ax
-    movw %ax, %ds
-    movw %ax, %es
+1:  movw $8, %bx
+    movw %bx, %ds
+    movw %bx, %es
     andb $0xFE, %al
     movl %eax, %cr0
     jmp 2f
 2:  popw %es
     popw %ds
+    popw %bx
     popl %eax
     popfw
     retl
@@ -163,7 +167,10 @@ dosrt_fault_entry:
     movb $0x0B, %al          // 8259: read the in-service register next
     outb %al, $0x20
     inb $0x20, %al
-    testb $0x20, %al
+    movb %al, %ah
+    movb $0x0A, %al          // and the request register again after, as the BIOS leaves it
+    outb %al, $0x20
+    testb $0x20, %ah
     popw %ax
     jnz fault_chain
     pushw %bp

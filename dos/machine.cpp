@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "dos/runtime.h"
+#include "seam/pc_hardware.h"
 
 // The interrupt entries of entry.S and what they call.
 extern "C" {
@@ -43,31 +44,34 @@ constexpr int kBreakStatus = 2;
 constexpr int kAbortStatus = 3;
 constexpr char kAbortMessage[] = "Abnormal program termination\n";
 
-// The 8254 timer: channel 0 counts down at 1 193 182 Hz from 65536 and
-// drives the BIOS tick. The BIOS sets mode 3 (square wave), where the count
-// falls by two each clock; in mode 2 (rate generator) it falls by one.
-constexpr uint16_t kPitChannel0 = 0x40;
-constexpr uint16_t kPitCommand = 0x43;
-constexpr uint8_t kPitLatchChannel0 = 0x00;
-constexpr uint8_t kPitReadBackStatus0 = 0xE2;  // status only, channel 0
-constexpr uint8_t kPitModeRateGenerator = 2;
-constexpr uint32_t kPitHz = 1193182;
-constexpr uint16_t kBiosSegment = 0x40;
-constexpr uint16_t kBiosTicks = 0x6C;
+// The 8254 timer (seam/pc_hardware.h): the BIOS sets channel 0 to mode 3
+// (square wave), where the count falls by two each clock; in mode 2 (rate
+// generator) it falls by one.
 
+// The program's interrupt slots: each a vector set through dos_setvect, with
+// an entry of its own in entry.S.
 constexpr int kSlots = 4;
 void (*const kIsrEntries[kSlots])(void) = {dosrt_isr_entry0, dosrt_isr_entry1, dosrt_isr_entry2, dosrt_isr_entry3};
 void (*const kChainEntries[kSlots])(void) = {dosrt_chain_entry0, dosrt_chain_entry1, dosrt_chain_entry2,
                                              dosrt_chain_entry3};
 
-// A vector the program has set: the value it had before, put back at the end.
+// A vector the program or the runtime has set: the value it had before, put
+// back at the end. For a hardware interrupt's vector, also whether its line
+// was masked: the line is masked again as it was, before the vector goes back.
 struct Hooked {
     bool used;
     uint8_t vector;
     uint32_t original;
+    uint8_t irqBit;  // the line's bit in the mask; 0 for a vector of no line
+    bool wasMasked;
 };
-Hooked hooked[kSlots];
+Hooked slots[kSlots];
 int chainsUsed;
+
+// The runtime's own vectors (Ctrl-Break, Ctrl-C, critical error, the fault
+// handler), kept apart from the program's slots.
+constexpr int kRuntimeHooks = 4;
+Hooked runtimeHooks[kRuntimeHooks];
 
 DosSignalHandler breakHandler;
 
@@ -106,10 +110,38 @@ void WriteVector(uint8_t vector, uint32_t target) {
         : "eax", "memory");
 }
 
-Hooked* FindHooked(uint8_t vector) {
-    for (Hooked& h : hooked)
+Hooked* FindSlot(uint8_t vector) {
+    for (Hooked& h : slots)
         if (h.used && h.vector == vector) return &h;
     return nullptr;
+}
+
+// Takes a free entry of table for vector, noting what it holds now; nullptr
+// when the table is full.
+template <int N>
+Hooked* Take(Hooked (&table)[N], uint8_t vector) {
+    for (Hooked& h : table) {
+        if (h.used) continue;
+        h = {true, vector, ReadVector(vector), 0, false};
+        if (vector >= kPicVectorBase && vector < kPicVectorBase + kPicLines) {
+            h.irqBit = static_cast<uint8_t>(1u << (vector - kPicVectorBase));
+            h.wasMasked = (dos_inportb(kPicMask) & h.irqBit) != 0;
+        }
+        return &h;
+    }
+    return nullptr;
+}
+
+void Restore(Hooked& h) {
+    if (!h.used) return;
+    if (h.irqBit != 0) {
+        dos_disable();
+        const uint8_t mask = dos_inportb(kPicMask);
+        dos_outportb(kPicMask, h.wasMasked ? mask | h.irqBit : mask & static_cast<uint8_t>(~h.irqBit));
+        dos_enable();
+    }
+    WriteVector(h.vector, h.original);
+    h.used = false;
 }
 
 // Reads PIT channel 0's count.
@@ -160,14 +192,9 @@ void ReadKey(void) {
 }
 
 void RestoreVectors(void) {
-    for (Hooked& h : hooked) {
-        if (!h.used) continue;
-        WriteVector(h.vector, h.original);
-        h.used = false;
-    }
+    for (Hooked& h : slots) Restore(h);
+    for (Hooked& h : runtimeHooks) Restore(h);
 }
-
-}  // namespace
 
 // The registers go in and out through memory at a fixed address: the call
 // uses every general register, leaving none to address a local with. DOS
@@ -205,6 +232,8 @@ bool Interrupt(Regs& r) {
     r = callRegs;
     return callCarry;
 }
+
+}  // namespace
 
 bool Int21(Regs& r) { return Interrupt<0x21>(r); }
 bool Int2F(Regs& r) { return Interrupt<0x2F>(r); }
@@ -246,30 +275,25 @@ void Terminate(uint8_t status) {
     for (;;) asm volatile("hlt");
 }
 
-// Points a vector at one of the runtime's entries, to be put back at the
-// end; returns what it held.
-uint32_t HookVector(uint8_t vector, void (*entry)(void)) {
-    const uint32_t previous = ReadVector(vector);
-    for (Hooked& h : hooked) {
-        if (h.used) continue;
-        h = {true, vector, previous};
-        break;
-    }
+bool HookVector(uint8_t vector, void (*entry)(void), uint32_t* previous) {
+    Hooked* h = Take(runtimeHooks, vector);
+    if (h == nullptr) return false;
+    *previous = h->original;
     WriteVector(vector, FarPointer(ProgramSegment(), Offset(entry)));
-    return previous;
+    return true;
 }
 
 // Called from the startup: Ctrl-C, Ctrl-Break and critical errors go to the
-// runtime. DOS puts INT 23h and 24h back itself when the program ends; the
-// BIOS's INT 1Bh is put back by the runtime.
+// runtime. Each is put back at the end (DOS puts INT 23h and 24h back from
+// the PSP too, but the BIOS's INT 1Bh is the program's to restore).
 void InstallRuntimeVectors(void) {
-    const uint16_t cs = ProgramSegment();
-    WriteVector(kBreakVector, FarPointer(cs, Offset(dosrt_break_entry)));
-    WriteVector(kCriticalErrorVector, FarPointer(cs, Offset(dosrt_critical_entry)));
-    HookVector(kBiosBreakVector, dosrt_break_entry);
+    uint32_t previous;
+    HookVector(kBreakVector, dosrt_break_entry, &previous);
+    HookVector(kCriticalErrorVector, dosrt_critical_entry, &previous);
+    HookVector(kBiosBreakVector, dosrt_break_entry, &previous);
 }
 
-void InstallFaultHandler(uint8_t vector) { dosrt_fault_previous = HookVector(vector, dosrt_fault_entry); }
+bool InstallFaultHandler(uint8_t vector) { return HookVector(vector, dosrt_fault_entry, &dosrt_fault_previous); }
 
 int32_t WriteHandle(uint16_t handle, const void* bytes, size_t count, uint16_t* error) {
     static char bounce[2048];
@@ -326,17 +350,10 @@ void dos_setvect(uint8_t vector, DosIsr handler) {
             return;
         }
     }
-    Hooked* slot = FindHooked(vector);
-    if (slot == nullptr) {
-        for (Hooked& h : hooked) {
-            if (h.used) continue;
-            h = {true, vector, ReadVector(vector)};
-            slot = &h;
-            break;
-        }
-    }
-    if (slot == nullptr) return;
-    const int index = static_cast<int>(slot - hooked);
+    Hooked* slot = FindSlot(vector);
+    if (slot == nullptr) slot = Take(slots, vector);
+    if (slot == nullptr) return;  // no slot free: the vector stays as it is
+    const int index = static_cast<int>(slot - slots);
     dos_disable();
     dosrt_isr_handlers[index] = handler;
     WriteVector(vector, FarPointer(ProgramSegment(), Offset(kIsrEntries[index])));

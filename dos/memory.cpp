@@ -22,8 +22,6 @@ extern uint8_t dosrt_gdtr[6];
 
 namespace dosrt {
 
-void InstallFaultHandler(uint8_t vector);
-
 namespace {
 
 // XMS driver functions (AH), called through the driver's entry point.
@@ -109,7 +107,10 @@ void SetUp(void) {
     const uint32_t segmentBase = static_cast<uint32_t>(ProgramSegment()) << 4;
     const uint32_t gdt = segmentBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(dosrt_gdt));
     std::memcpy(dosrt_gdtr + 2, &gdt, sizeof gdt);
-    InstallFaultHandler(kFaultVector);
+    if (!InstallFaultHandler(kFaultVector)) {
+        ReleaseMemory();
+        Refuse("picdl: the fault handler of flat real mode cannot be installed\n");
+    }
     dosrt_enter_flat();
 
     const uint32_t linear = static_cast<uint32_t>(lock.dx) << 16 | lock.bx;

@@ -60,6 +60,15 @@ void ReleaseMemory(void);
 // Returns the bytes written, or -1 with the DOS error in *error.
 int32_t WriteHandle(uint16_t handle, const void* bytes, size_t count, uint16_t* error);
 
+// Points a vector at one of the runtime's own entries, to be put back at the
+// end, with what it held in *previous. Refused (false, the vector left as it
+// is) when the runtime's table of its own vectors is full.
+bool HookVector(uint8_t vector, void (*entry)(void), uint32_t* previous);
+// Ctrl-C, Ctrl-Break and critical errors to the runtime, at startup.
+void InstallRuntimeVectors(void);
+// The fault handler of flat real mode on vector; false when refused.
+bool InstallFaultHandler(uint8_t vector);
+
 // Ends the program: vectors back, memory released, DOS function 4Ch.
 [[noreturn]] void Terminate(uint8_t status);
 

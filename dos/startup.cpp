@@ -7,10 +7,6 @@
 #include "dos/runtime.h"
 #include "seam/dos.h"
 
-namespace dosrt {
-void InstallRuntimeVectors(void);
-}
-
 namespace {
 
 using namespace dosrt;

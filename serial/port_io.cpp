@@ -1,21 +1,21 @@
 // The port I/O layer: opening and closing the port, blocking writes with the
 // keyboard abort, blocking and timed reads into caller or per-port buffers,
 // and the step pause. Everything goes through SerialOps.
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "serial/serial.h"
-#include "serial/uart_names.h"
+#include "seam/pc_hardware.h"
+#include "serial/ticks.h"
 
 uint8_t* PortBuffers[3];
-int32_t PortBufferCapacity = 2560;
+int32_t PortBufferCapacity[3] = {2560, 2560, 2560};
 int16_t ReadAbort;
 
 namespace {
 
 constexpr int kExitInterrupted = 2;  // Ctrl-C: the signal's number
-constexpr int kExitError = 1;
+constexpr int kKeyCtrlZ = 26;  // end of input at the keyboard
 constexpr int32_t kBlockLimit = 32767;  // a block's result is signed 16-bit
 constexpr uint16_t kPortBufferCount = sizeof PortBuffers / sizeof PortBuffers[0];
 
@@ -52,12 +52,6 @@ struct TimedReadScope {
 // The layer's own messages go straight to standard error.
 void WriteErr(const char* text) { dos_write(DOS_STDERR, text, std::strlen(text)); }
 
-void WriteErrno(const char* prefix) {
-    WriteErr(prefix);
-    WriteErr(std::strerror(errno));
-    WriteErr("\n");
-}
-
 void CheckKeyboard(uint16_t port) {
     if (!dos_kbhit()) return;
     if (dos_getch() == kKeyCtrlZ) {
@@ -72,13 +66,14 @@ uint8_t* ReadPlace(uint16_t port, uint8_t* buffer, int32_t n) {
     if (buffer != nullptr) return buffer;
     if (port >= kPortBufferCount) return nullptr;
     uint8_t*& held = PortBuffers[port];
-    if (n > PortBufferCapacity) {
+    int32_t& capacity = PortBufferCapacity[port];
+    if (n > capacity) {
         void* grown = std::realloc(held, static_cast<size_t>(n));
         if (grown == nullptr) return nullptr;
         held = static_cast<uint8_t*>(grown);
-        PortBufferCapacity = n;
+        capacity = n;
     } else if (held == nullptr) {
-        held = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(PortBufferCapacity)));
+        held = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(capacity)));
     }
     return held;
 }
@@ -90,6 +85,8 @@ void SerialBreakHandler(int) {
     dos_exit(kExitInterrupted);
 }
 
+// The argument is the one the run sequence has always passed (1); the driver
+// works on its one UART whatever it is, so it is kept and not used.
 int16_t SerialOpen(uint16_t) {
     dos_signal(DOS_SIGINT, SerialBreakHandler);
     if (SerialInit(&DefaultPortConfig) != 0) {
@@ -108,7 +105,7 @@ int16_t SerialWrite(uint16_t port, const uint8_t* buffer, uint16_t n) {
     for (uint16_t i = 0; i < n; i++) {
         if (readyPort != 0) {
             for (;;) {
-                uint8_t lsr = dos_inportb(readyPort + kUartLsr);
+                uint8_t lsr = dos_inportb(readyPort + kLsr);
                 CheckKeyboard(port);
                 if (lsr & kLsrThre) break;
                 dos_idle();
@@ -156,12 +153,8 @@ uint8_t* SerialReadExact(uint16_t port, uint8_t* buffer, int32_t n) {
     int32_t remaining = n;
     while (remaining > 0) {
         int32_t block = remaining < kBlockLimit ? remaining : kBlockLimit;
-        int16_t got = SerialRead(port, p + (n - remaining), static_cast<uint16_t>(block));
-        if (got == -1) {
-            WriteErrno("");
-            continue;
-        }
-        remaining -= got;
+        // SerialRead never fails: it stores every byte it is asked for.
+        remaining -= SerialRead(port, p + (n - remaining), static_cast<uint16_t>(block));
     }
     return p;
 }
@@ -176,16 +169,9 @@ uint8_t* SerialReadTimed(uint16_t port, uint8_t* buffer, int32_t* count, int32_t
     int32_t remaining = n;
     while (remaining > 0) {
         int32_t block = remaining < kBlockLimit ? remaining : kBlockLimit;
-        int16_t got = SerialRead(port, p + (n - remaining), static_cast<uint16_t>(block));
-        if (got == -1) {
-            if (ReadAbort == 0) {
-                WriteErrno("read error: ");
-                SerialOps.close();
-                dos_exit(kExitError);
-            }
-            got = 0;
-        }
-        remaining -= got;
+        // SerialRead never fails; a silence ends its block early, with the
+        // bytes it stored counted and ReadAbort set.
+        remaining -= SerialRead(port, p + (n - remaining), static_cast<uint16_t>(block));
         if (ReadAbort != 0) {
             *count = n - remaining;
             break;

@@ -1,4 +1,4 @@
-// The serial driver: the 8250 UART with its interrupt-driven receive ring,
+// The serial driver: the 8250 or 16550A UART with its interrupt-driven receive ring,
 // and on top of it the port I/O layer with blocking reads and writes.
 #ifndef PICDL_SERIAL_SERIAL_H
 #define PICDL_SERIAL_SERIAL_H
@@ -47,6 +47,8 @@ struct SerialState {
     uint8_t mcrShadow;
     uint8_t ierShadow;
     uint8_t irqMaskBit;
+    uint8_t fifoEnabled;  // 1 while the UART's receive FIFO is on (a 16550A)
+    uint8_t fifoFoundOn;  // 1 when the FIFO was on before the first SerialInit
 };
 
 extern PortOps SerialOps;       // the open port's operations
@@ -69,10 +71,11 @@ void IoPause(void);
 // ---- Port I/O layer ----
 
 extern uint8_t* PortBuffers[3];
-// The size of the port buffers: 2560 at start, or the largest request they
+// The size of each port buffer: 2560 at start, or the largest request it
 // served, which may be as large as a read request (a dropped packet of up
-// to 65535 bytes and its checksum, say).
-extern int32_t PortBufferCapacity;
+// to 65535 bytes and its checksum, say). One each: a buffer made at one
+// size never serves a request sized by another's.
+extern int32_t PortBufferCapacity[3];
 extern int16_t ReadAbort;
 
 int16_t SerialOpen(uint16_t unused);

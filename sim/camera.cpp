@@ -237,9 +237,8 @@ void Camera::command(const std::vector<uint8_t>& p, uint64_t t) {
             case wire::kItemPictureSize:
             case wire::kItemThumbSize:
                 if (!selected) return refuseWithNak(Format("size query %02x with no page selected", item));
-                if (item == wire::kItemPictureSize)
-                    return sendReply(Reply::Size, static_cast<uint32_t>(selected->picture.size()), t);
-                return sendReply(Reply::ThumbSize, static_cast<uint32_t>(selected->thumbnail.size()), t);
+                if (item == wire::kItemPictureSize) return sendReply(Reply::Size, selected->size(false), t);
+                return sendReply(Reply::ThumbSize, selected->size(true), t);
             default: return refuseWithNak(Format("unknown query %02x", item));
         }
     }
@@ -294,13 +293,20 @@ void Camera::sendReply(Reply reply, uint32_t value, uint64_t t) {
 
 void Camera::startTransfer(bool thumbnail, uint64_t t) {
     const Page* p = page(selected_);
+    // A file that went away since the card was read is refused at its fetch.
+    std::string error;
+    if (!card_.read(*p, thumbnail, 0, 0, &sending_, &error)) {
+        refuse(t, error);
+        queue({wire::kNak, t + kAnswerLatency});
+        return;
+    }
     transfer_ = Transfer{};
     transfer_.active = true;
     transfer_.thumbnail = thumbnail;
     transfer_.page = selected_;
-    transfer_.data = thumbnail ? &p->thumbnail : &p->picture;
+    transfer_.size = p->size(thumbnail);
     if (thumbnail && !p->hasThumbnail) refuse(t, Format("page %" PRIu32 " has no thumbnail", selected_));
-    const uint32_t size = static_cast<uint32_t>(transfer_.data->size());
+    const uint32_t size = transfer_.size;
     // A payload size of 0 makes every packet empty: the transfer never ends.
     transfer_.packets = options_.packet == 0 ? 0 : std::max<uint32_t>(1, (size + options_.packet - 1) / options_.packet);
     transfer_.next = 1;
@@ -310,7 +316,7 @@ void Camera::startTransfer(bool thumbnail, uint64_t t) {
 
 void Camera::sendPacket(uint64_t at) {
     const uint32_t k = transfer_.next;
-    const uint32_t size = static_cast<uint32_t>(transfer_.data->size());
+    const uint32_t size = transfer_.size;
     const uint64_t offset = static_cast<uint64_t>(k - 1) * options_.packet;
     uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(options_.packet, offset < size ? size - offset : 0));
     uint8_t type = k == transfer_.packets ? wire::kPacketLast : wire::kPacketMore;
@@ -340,8 +346,16 @@ void Camera::sendPacket(uint64_t at) {
     if (auto t = headFault(options_.packetType, packetTypeFired_)) type = static_cast<uint8_t>(*t);
     if (auto length = headFault(options_.packetLength, packetLengthFired_)) n = *length;
 
+    std::string error;
+    if (!card_.read(*page(transfer_.page), transfer_.thumbnail, offset, n, &sending_, &error)) {
+        // The camera falls silent; the program's read times out.
+        refuse(at, error);
+        endTransfer();
+        return;
+    }
     std::vector<uint8_t> bytes = {type, 0x00, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)};
-    for (uint64_t i = offset; i < offset + n; ++i) bytes.push_back(i < size ? (*transfer_.data)[i] : 0);
+    bytes.insert(bytes.end(), sending_.begin(), sending_.end());
+    bytes.resize(4 + static_cast<size_t>(n));  // past the data's end, zeros
     uint16_t sum = Sum16(bytes.data() + 4, n);
     for (size_t i = 0; i < options_.checksum.size(); ++i) {
         if (names(options_.checksum[i].at) && (options_.checksum[i].always || !checksumFired_[i])) {

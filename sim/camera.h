@@ -103,7 +103,7 @@ private:
         bool active = false;
         bool thumbnail = false;
         uint32_t page = 0;
-        const std::vector<uint8_t>* data = nullptr;
+        uint32_t size = 0;       // of the picture or thumbnail sent
         uint32_t packets = 0;
         uint32_t next = 0;       // 1-based number of the packet to send next
         bool awaitingAck = false;
@@ -146,6 +146,7 @@ private:
     std::optional<InFlight> inFlight_;  // the character on the line
     uint64_t lineFree_ = 0;
     Transfer transfer_;
+    std::vector<uint8_t> sending_;  // the payload of the packet being made
     std::vector<bool> checksumFired_;
     std::vector<bool> cutFired_;
     std::vector<bool> cutPacketFired_;

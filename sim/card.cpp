@@ -1,27 +1,40 @@
 #include "sim/card.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 namespace sim {
 namespace fs = std::filesystem;
 
-namespace {
-
-std::optional<std::vector<uint8_t>> ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::error_code error;
-    const auto size = fs::file_size(path, error);
-    if (error) return std::nullopt;
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
-    return bytes;
+uint32_t Page::size(bool thumb) const {
+    if (!onFile) return static_cast<uint32_t>((thumb ? thumbnail : picture).size());
+    return thumb ? thumbnailSize : pictureSize;
 }
 
-}  // namespace
+bool Card::read(const Page& page, bool thumb, uint64_t offset, uint32_t count, std::vector<uint8_t>* out,
+                std::string* error) const {
+    out->clear();
+    if (!page.onFile || (thumb && !page.hasThumbnail)) {
+        const std::vector<uint8_t>& held = thumb ? page.thumbnail : page.picture;
+        if (offset < held.size())
+            out->assign(held.begin() + static_cast<std::ptrdiff_t>(offset),
+                        held.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(held.size(), offset + count)));
+        return true;
+    }
+    const fs::path path = thumb ? fs::path(folder) / "thumbs" / page.name : fs::path(folder) / page.name;
+    std::ifstream in(path, std::ios::binary);
+    if (in) {
+        out->resize(count);
+        in.seekg(static_cast<std::streamoff>(offset));
+        in.read(reinterpret_cast<char*>(out->data()), count);
+        out->resize(static_cast<size_t>(std::max<std::streamsize>(0, in.gcount())));
+        if (!in.bad()) return true;
+    }
+    if (error) *error = "cannot read camera card file " + path.string();
+    return false;
+}
 
 std::optional<Card> LoadCard(const std::string& folder, std::string* error) {
     auto fail = [&](const std::string& why) -> std::optional<Card> {
@@ -39,18 +52,28 @@ std::optional<Card> LoadCard(const std::string& folder, std::string* error) {
     if (ec) return fail("cannot list camera card folder " + folder + ": " + ec.message());
     std::sort(names.begin(), names.end());
 
+    // A file that cannot be opened now is refused now, not in mid-run.
+    auto sizeOf = [](const fs::path& path) -> std::optional<uint32_t> {
+        std::error_code error;
+        const auto size = fs::file_size(path, error);
+        if (error || size > UINT32_MAX || !std::ifstream(path, std::ios::binary)) return std::nullopt;
+        return static_cast<uint32_t>(size);
+    };
     Card card;
+    card.folder = folder;
     for (const auto& name : names) {
         Page page;
         page.name = name;
-        auto picture = ReadFile(fs::path(folder) / name);
-        if (!picture) return fail("cannot read camera card file " + (fs::path(folder) / name).string());
-        page.picture = std::move(*picture);
+        page.onFile = true;
+        const fs::path picture = fs::path(folder) / name;
+        auto size = sizeOf(picture);
+        if (!size) return fail("cannot read camera card file " + picture.string());
+        page.pictureSize = *size;
         fs::path thumb = fs::path(folder) / "thumbs" / name;
         if (fs::exists(thumb, ec)) {
-            auto bytes = ReadFile(thumb);
-            if (!bytes) return fail("cannot read camera card file " + thumb.string());
-            page.thumbnail = std::move(*bytes);
+            auto thumbSize = sizeOf(thumb);
+            if (!thumbSize) return fail("cannot read camera card file " + thumb.string());
+            page.thumbnailSize = *thumbSize;
             page.hasThumbnail = true;
         }
         card.pages.push_back(std::move(page));

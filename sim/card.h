@@ -10,18 +10,33 @@
 
 namespace sim {
 
+// A card read from a folder keeps only its files' names and sizes, and
+// reads a file's bytes a packet at a time as the camera sends them: what the
+// camera holds does not grow with the card or its pictures. A card made in
+// code holds the bytes themselves.
 struct Page {
     std::string name;                 // file name on the card, e.g. "p1.jpg"
-    std::vector<uint8_t> picture;
-    std::vector<uint8_t> thumbnail;   // empty when thumbs/ has no such file
+    std::vector<uint8_t> picture;     // held bytes: a card made in code
+    std::vector<uint8_t> thumbnail;
     bool hasThumbnail = false;
+    bool onFile = false;              // the bytes are in the card folder's files
+    uint32_t pictureSize = 0, thumbnailSize = 0;  // of the files, when the card was read
+
+    uint32_t size(bool thumb) const;
 };
 
 struct Card {
+    std::string folder;  // the folder a card was read from
     std::vector<Page> pages;
+
+    // Up to count bytes of a page's picture or thumbnail from offset (fewer
+    // at its end) into *out. False, with a one-line reason in *error, when
+    // its file can no longer be read.
+    bool read(const Page& page, bool thumb, uint64_t offset, uint32_t count, std::vector<uint8_t>* out,
+              std::string* error) const;
 };
 
-// Reads the whole folder. On an unreadable folder or file returns nothing
+// Lists the folder and the sizes of its files. On an unreadable folder or file returns nothing
 // with a one-line reason in *error.
 std::optional<Card> LoadCard(const std::string& folder, std::string* error);
 

@@ -1,7 +1,10 @@
 // The run: open, set up the link, download, close.
+#include <cstdint>
+#include <vector>
+
 #include "frontend/frontend.h"
-#include "tests/support/link_fixture.h"
 #include "serial/serial.h"
+#include "tests/support/link_fixture.h"
 #include "tests/support/messages.h"
 
 namespace linktest {
@@ -28,14 +31,27 @@ TEST_F(RunSequenceTest, ACompletedRunClosesThePortAndGivesZero) {
     EXPECT_FALSE(portOpen());
 }
 
+// The open fails with its message and the run ends with status 1, having
+// read or written no port and unmasked no interrupt line.
 TEST(RunWithoutPort, APortThatCannotBeOpenedEndsTheRunUntouched) {
     pc::Machine machine;  // nothing wired to the third port
+    std::vector<uint16_t> accessed;
+    machine.bus().map(
+        0, 0xFFFF,
+        [&](uint16_t port) {
+            accessed.push_back(port);
+            return uint8_t{0xFF};
+        },
+        [&](uint16_t port, uint8_t) { accessed.push_back(port); });
     const RunSettings settings = {0, EndPageDefault, false, 3};
     auto end = Ends([&] { RunSequence(&settings); });
     ASSERT_TRUE(end);
+    EXPECT_FALSE(end->abnormal);
     EXPECT_EQ(end->status, 1);
     EXPECT_EQ(machine.console().out(), "");
     EXPECT_EQ(machine.console().err(), testmsg::kOpenFailed);
+    EXPECT_TRUE(accessed.empty()) << accessed.size() << " port accesses, the first at " << accessed.front();
+    EXPECT_EQ(machine.pic().mask(), 0xFF);
 }
 
 }  // namespace

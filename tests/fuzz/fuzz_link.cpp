@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "pc/machine.h"
-#include "pc/script_wire.h"
 #include "serial/serial.h"
+#include "tests/support/script_wire.h"
 
 namespace fuzz {
 namespace {

@@ -15,7 +15,7 @@
 #include "seam/dos.h"
 #include "pc/machine.h"
 #include "tests/pc/program_end.h"
-#include "pc/script_wire.h"
+#include "tests/support/script_wire.h"
 
 namespace pc {
 namespace {

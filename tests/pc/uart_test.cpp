@@ -2,8 +2,8 @@
 // interrupt output recorded.
 #include <gtest/gtest.h>
 
-#include "pc/script_wire.h"
 #include "pc/uart8250.h"
+#include "tests/support/script_wire.h"
 
 namespace pc {
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "pc/machine.h"
-#include "pc/script_wire.h"
+#include "tests/support/script_wire.h"
 
 namespace linktest {
 

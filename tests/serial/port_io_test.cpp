@@ -176,7 +176,7 @@ TEST_F(SerialTest, PortBufferIsCreatedOnceAndGrownForLargerRequests) {
         uint8_t* got = SerialReadExact(0, nullptr, s.request);
         ASSERT_NE(got, nullptr);
         EXPECT_EQ(got, PortBuffers[0]);
-        EXPECT_EQ(PortBufferCapacity, s.capacity);
+        EXPECT_EQ(PortBufferCapacity[0], s.capacity);
         if (s.sameBuffer) {
             EXPECT_EQ(got, before);
         }
@@ -187,6 +187,31 @@ TEST_F(SerialTest, PortBufferIsCreatedOnceAndGrownForLargerRequests) {
     EXPECT_EQ(PortBuffers[2], nullptr);
 }
 
+// Each port index keeps the size of its own buffer: one that was made at
+// 2560 bytes is enlarged for a request of 2800 even after another port's
+// buffer grew to 3000, instead of being written past its end.
+TEST_F(SerialTest, EachPortBufferHasItsOwnCapacity) {
+    Open();
+    const struct {
+        uint16_t port;
+        int32_t request;
+        int32_t capacities[3];
+    } steps[] = {{1, 4, {2560, 2560, 2560}},
+                 {0, 3000, {3000, 2560, 2560}},
+                 {1, 2800, {3000, 2800, 2560}},
+                 {2, 4, {3000, 2800, 2560}}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(testing::Message() << "port " << s.port << ", " << s.request << " bytes");
+        Bytes data = Counting(static_cast<size_t>(s.request));
+        Stream(data, 19200);
+        uint8_t* got = SerialReadExact(s.port, nullptr, s.request);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(got, PortBuffers[s.port]);
+        EXPECT_EQ(Bytes(got, got + s.request), data);
+        for (uint16_t port = 0; port < 3; port++) EXPECT_EQ(PortBufferCapacity[port], s.capacities[port]) << port;
+    }
+}
+
 TEST_F(SerialTest, CallerBufferLeavesThePortBuffersAlone) {
     Open();
     Receive(Counting(5000), 115200);
@@ -195,7 +220,7 @@ TEST_F(SerialTest, CallerBufferLeavesThePortBuffersAlone) {
     int32_t count = 0;
     EXPECT_EQ(SerialReadTimed(0, mine.data(), &count, 5), mine.data());
     EXPECT_EQ(PortBuffers[0], nullptr);
-    EXPECT_EQ(PortBufferCapacity, 2560);
+    EXPECT_EQ(PortBufferCapacity[0], 2560);
 }
 
 TEST_F(SerialTest, TimedReadOfNothingStillMakesThePortBuffer) {
@@ -204,7 +229,7 @@ TEST_F(SerialTest, TimedReadOfNothingStillMakesThePortBuffer) {
     uint8_t* got = SerialReadTimed(0, nullptr, &count, 5);
     EXPECT_NE(got, nullptr);
     EXPECT_EQ(got, PortBuffers[0]);
-    EXPECT_EQ(PortBufferCapacity, 2560);
+    EXPECT_EQ(PortBufferCapacity[0], 2560);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(ReadAbort, 0);
 }
@@ -256,7 +281,7 @@ TEST_F(SerialTest, RequestsAbove32767BytesAreReadInBlocks) {
     Stream(data, 115200);
     uint8_t* got = SerialReadExact(0, nullptr, 40000);
     ASSERT_NE(got, nullptr);
-    EXPECT_EQ(PortBufferCapacity, 40000);
+    EXPECT_EQ(PortBufferCapacity[0], 40000);
     EXPECT_EQ(Bytes(got, got + 40000), data);
 
     // A timed read that runs dry in its second block passes back the

@@ -86,11 +86,28 @@ TEST(SimCard, PagesAreJpgFilesInNameOrderWithTheirThumbnails) {
     ASSERT_TRUE(card) << error;
     ASSERT_EQ(card->pages.size(), 2u);
     EXPECT_EQ(card->pages[0].name, "a.jpg");
-    EXPECT_EQ(std::string(card->pages[0].picture.begin(), card->pages[0].picture.end()), "first");
-    EXPECT_EQ(std::string(card->pages[0].thumbnail.begin(), card->pages[0].thumbnail.end()), "t1");
+    auto text = [&](const sim::Page& page, bool thumb, uint64_t offset = 0) {
+        std::vector<uint8_t> bytes;
+        if (!card->read(page, thumb, offset, 100, &bytes, &error)) return "unreadable: " + error;
+        return std::string(bytes.begin(), bytes.end());
+    };
+    EXPECT_EQ(text(card->pages[0], false), "first");
+    EXPECT_EQ(text(card->pages[0], true), "t1");
+    EXPECT_EQ(card->pages[0].size(false), 5u);
+    EXPECT_EQ(card->pages[0].size(true), 2u);
     EXPECT_TRUE(card->pages[0].hasThumbnail);
     EXPECT_FALSE(card->pages[1].hasThumbnail);
-    EXPECT_TRUE(card->pages[1].thumbnail.empty());
+    EXPECT_EQ(text(card->pages[1], true), "");
+
+    // The files are read when they are sent: a changed file is sent as it
+    // is now, a removed one cannot be.
+    EXPECT_EQ(text(card->pages[0], false, 3), "st");
+    EXPECT_EQ(text(card->pages[0], false, 9), "");
+    write(dir / "a.jpg", "FIRST");
+    EXPECT_EQ(text(card->pages[0], false), "FIRST");
+    fs::remove(dir / "b.jpg");
+    EXPECT_NE(text(card->pages[1], false).find("unreadable: cannot read camera card file " + (dir / "b.jpg").string()),
+              std::string::npos);
     fs::remove_all(dir);
 
     EXPECT_FALSE(sim::LoadCard(dir.string(), &error));
@@ -108,11 +125,17 @@ TEST(SimCard, SampleCardHasValidPicturesOfDifferentSizes) {
         auto isJpeg = [](const std::vector<uint8_t>& b) {
             return b.size() > 4 && b[0] == 0xFF && b[1] == 0xD8 && b[b.size() - 2] == 0xFF && b[b.size() - 1] == 0xD9;
         };
-        EXPECT_TRUE(isJpeg(p.picture)) << p.name;
-        EXPECT_TRUE(p.hasThumbnail && isJpeg(p.thumbnail)) << p.name;
-        EXPECT_LT(p.thumbnail.size(), p.picture.size()) << p.name;
-        above64k += p.picture.size() > 65536;
-        near200k += p.picture.size() > 180000 && p.picture.size() < 240000;
+        std::vector<uint8_t> whole[2];
+        ASSERT_TRUE(card->read(p, false, 0, p.size(false), &whole[0], &error)) << error;
+        ASSERT_TRUE(card->read(p, true, 0, p.size(true), &whole[1], &error)) << error;
+        const std::vector<uint8_t>* picture = &whole[0];
+        const std::vector<uint8_t>* thumbnail = &whole[1];
+        EXPECT_TRUE(isJpeg(*picture)) << p.name;
+        EXPECT_TRUE(p.hasThumbnail && isJpeg(*thumbnail)) << p.name;
+        EXPECT_LT(thumbnail->size(), picture->size()) << p.name;
+        EXPECT_EQ(p.size(false), picture->size()) << p.name;
+        above64k += picture->size() > 65536;
+        near200k += picture->size() > 180000 && picture->size() < 240000;
     }
     EXPECT_GE(above64k, 2u);
     EXPECT_GE(near200k, 1u);

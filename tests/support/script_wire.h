@@ -1,8 +1,8 @@
 // A scripted far end for tests: records every byte the UART sends, with its
 // time and rate, and delivers queued bytes to the UART at given times and
 // rates. onSend lets a test answer what it is sent.
-#ifndef PICDL_PC_SCRIPT_WIRE_H
-#define PICDL_PC_SCRIPT_WIRE_H
+#ifndef PICDL_TESTS_SUPPORT_SCRIPT_WIRE_H
+#define PICDL_TESTS_SUPPORT_SCRIPT_WIRE_H
 
 #include <cstdint>
 #include <functional>

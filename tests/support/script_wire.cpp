@@ -1,4 +1,4 @@
-#include "pc/script_wire.h"
+#include "tests/support/script_wire.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,6 +1,9 @@
 // The camera driven with the program's own byte sequences.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -240,7 +243,7 @@ TEST(SimCamera, CardPictureIsRebuiltByteForByteFromItsPackets) {
     // The largest picture, so that its size needs more than 16 bits.
     size_t largest = 0;
     for (size_t i = 0; i < card->pages.size(); ++i)
-        if (card->pages[i].picture.size() > card->pages[largest].picture.size()) largest = i;
+        if (card->pages[i].size(false) > card->pages[largest].size(false)) largest = i;
     std::ifstream file(sim::DefaultCardDir() + "/" + card->pages[largest].name, std::ios::binary);
     Bytes expected((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     ASSERT_GT(expected.size(), 65536u);
@@ -260,6 +263,27 @@ TEST(SimCamera, CardPictureIsRebuiltByteForByteFromItsPackets) {
     EXPECT_EQ(Joined(packets), expected);
     line.take();
     EXPECT_TRUE(line.camera().record().empty()) << line.camera().record()[0];
+}
+
+// A card file is read when its fetch comes: one that went away since the
+// card was read is refused with a NAK, not sent as whatever was held.
+TEST(SimCamera, CardFileGoneSinceTheStartIsRefusedAtItsFetch) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("picdl_sim_gone_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "a.jpg", std::ios::binary) << "first picture";
+    std::string error;
+    auto card = sim::LoadCard(dir.string(), &error);
+    ASSERT_TRUE(card) << error;
+    fs::remove_all(dir);
+
+    Line line(std::move(*card));
+    Ready(line, 1);
+    EXPECT_EQ(line.ask(kQuery0C), ReplyOf(13)) << "the size is the one the card was read with";
+    line.send(kAck);
+    EXPECT_EQ(line.ask(kFetch0E), Bytes{kNak});
+    ASSERT_EQ(line.camera().record().size(), 1u);
+    EXPECT_NE(line.camera().record()[0].find("a.jpg"), std::string::npos) << line.camera().record()[0];
 }
 
 TEST(SimCamera, ThumbnailIsSentWithFetchFrame0F) {

@@ -1,0 +1,295 @@
+// The DOS runtime's machine code on the CPU model: what DOSBox does not
+// check (CR0, every register an entry must keep, the upper half of ESP,
+// virtual-8086 mode) and what an ending must leave as it found it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/cpu/isr_path.h"
+#include "tests/cpu/real_pc.h"
+
+namespace cpu {
+namespace {
+
+constexpr uint32_t kFlagsAll = 0x0ED7;  // CF PF AF ZF SF IF DF OF: all that a switch could lose
+constexpr uint32_t kCr0Fpu = 0x32;      // MP, ET, NE: a 486 with its FPU
+
+const Image& Program() {
+    static const Image image = ProgramImage("PICDL115");
+    return image;
+}
+const Image& Probe() {
+    static const Image image = ProbeImage();
+    return image;
+}
+
+Registers Pattern(uint16_t ss, uint32_t esp, uint32_t eflags) {
+    return {0x11112222, 0x33334444, 0x55556666, 0x77778888, 0x9999AAAA, 0xBBBBCCCC, 0xDDDDEEEE,
+            esp,        eflags,     0x3000,     0x4000,     ss};
+}
+
+// ---- The flat switch
+
+TEST(FlatSwitch, KeepsCr0EveryRegisterAndTheFlags) {
+    RealPc pc(Program(), "");
+    const uint32_t gdt = pc.Linear(RealPc::kSegment, Program().Symbol("dosrt_gdt"));
+    pc.WriteDword(pc.Linear(RealPc::kSegment, Program().Symbol("dosrt_gdtr") + 2), gdt);
+    const uint32_t back = 0xFF00;  // calll's return address: garbage the run stops at
+    const uint32_t esp = 0xFFF0;
+    pc.WriteDword(pc.Linear(RealPc::kSegment, esp), back);
+    Registers before = Pattern(RealPc::kSegment, esp, kFlagsAll);
+    pc.SetRegs(before);
+    ASSERT_EQ(pc.Reg(UC_X86_REG_CR0), kCr0Fpu);
+
+    ASSERT_TRUE(pc.Run(Program().Symbol("dosrt_enter_flat"), back)) << pc.error;
+    EXPECT_EQ(pc.Reg(UC_X86_REG_CR0), kCr0Fpu) << "only PE may change, and it must be clear again";
+    Registers expected = before;
+    expected.esp = esp + 4;
+    EXPECT_EQ(Show(pc.Regs()), Show(expected));
+}
+
+// ---- The startup
+
+TEST(Startup, SetsAllOfEspZeroesTheBssAndSplitsTheTail) {
+    RealPc pc(Program(), " -f 1  \"a b\"\tlast");
+    ASSERT_TRUE(pc.Run(0x100, Program().Symbol("dosrt_start"))) << pc.error;
+    // The upper half of ESP was 0xDEAD at entry.
+    EXPECT_EQ(pc.Reg(UC_X86_REG_ESP), Program().Symbol("__stack_top") - 4);
+    const uint32_t bss = Program().Symbol("__bss_start"), end = Program().Symbol("__bss_end");
+    ASSERT_LT(bss, end);
+    const std::vector<uint8_t> bytes = pc.Bytes(pc.Linear(RealPc::kSegment, bss), end - bss);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), static_cast<long>(bytes.size())) << "the BSS is not all zero";
+
+    ASSERT_TRUE(pc.Continue(Program().Symbol("_Z8dos_mainiPPc"))) << pc.error;
+    const uint32_t esp = pc.Reg(UC_X86_REG_ESP);
+    const uint32_t argc = pc.Dword(pc.Linear(RealPc::kSegment, esp + 4));
+    const uint32_t argv = pc.Dword(pc.Linear(RealPc::kSegment, esp + 8));
+    std::vector<std::string> args;
+    for (uint32_t i = 0; i <= argc; ++i) {
+        const uint32_t at = pc.Dword(pc.Linear(RealPc::kSegment, argv + 4 * i));
+        if (at == 0) {
+            args.push_back("(null)");
+            continue;
+        }
+        std::string text;
+        for (uint32_t c = at; pc.Byte(pc.Linear(RealPc::kSegment, c)) != 0; ++c)
+            text += static_cast<char>(pc.Byte(pc.Linear(RealPc::kSegment, c)));
+        args.push_back(text);
+    }
+    EXPECT_EQ(args, (std::vector<std::string>{"C:\\PICDL\\PROGRAM.COM", "-f", "1", "a b", "last", "(null)"}));
+}
+
+// ---- The interrupt entries
+
+TEST(InterruptEntry, ComesBackWithEveryRegisterAndTheInterruptedStack) {
+    RealPc pc(Probe(), "isr");
+    const std::vector<uint32_t> table = pc.VectorTable();
+    const uint32_t ready = Probe().Symbol("probe_ready");
+    ASSERT_TRUE(pc.Run(0x100, ready)) << pc.error;
+    // Four slots for the program: the fifth vector asked for stays as it was.
+    for (int v = 0x60; v < 0x64; ++v) EXPECT_EQ(pc.VectorTable()[v] >> 16, RealPc::kSegment) << v;
+    EXPECT_EQ(pc.VectorTable()[0x64], table[0x64]);
+
+    // Interrupted on a stack of another segment, with the upper half of ESP
+    // in use, as DOS or the BIOS may leave it.
+    const Registers before = Pattern(0x2000, 0xBEEF0F00, 0x0202 | 0x0010 | 0x0001);
+    pc.SetRegs(before);
+    pc.Interrupt(0x60);
+    ASSERT_TRUE(pc.Continue(ready)) << pc.error;
+    EXPECT_EQ(pc.Dword(pc.Linear(RealPc::kSegment, Probe().Symbol("probe_calls"))), 1u);
+    EXPECT_EQ(Show(pc.Regs()), Show(before));
+    EXPECT_EQ(pc.Reg(UC_X86_REG_CS), RealPc::kSegment);
+}
+
+// The UART's interrupt as the programs take it: every byte waiting read in
+// the one interrupt, the end-of-interrupt sent, the interrupted code's
+// registers kept, and the bytes then read from the ring in order.
+TEST(UartInterrupt, TakesEveryWaitingByteAndComesBackAsItWas) {
+    for (bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "16550A" : "8250");
+        RealPc pc(Probe(), "serial read");
+        pc.hasFifo = fifo;
+        ASSERT_TRUE(pc.Run(0x100, Probe().Symbol("probe_ready"))) << pc.error;
+        const Registers before = pc.Regs();
+        const std::vector<uint8_t> bytes = fifo ? std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8} : std::vector<uint8_t>{9};
+        const InterruptCost cost = RaiseUartInterrupt(pc, bytes);
+        EXPECT_TRUE(cost.back) << pc.error;
+        EXPECT_TRUE(cost.eoi);
+        EXPECT_EQ(cost.bytesTaken, bytes.size());
+        EXPECT_EQ(Show(pc.Regs()), Show(before));
+        for (uint8_t expected : bytes) {
+            int value = -1;
+            ASSERT_GE(TakeByte(pc, &value), 0) << pc.error;
+            EXPECT_EQ(value, expected);
+        }
+        int none = 0;
+        TakeByte(pc, &none);
+        EXPECT_EQ(none, -1) << "a byte more than was received";
+    }
+}
+
+// ---- Virtual-8086 mode
+
+TEST(Virtual8086Mode, IsRefusedWithOneLineAndNothingTouched) {
+    RealPc pc(Probe(), "serial");
+    const std::vector<uint32_t> table = pc.VectorTable();
+    pc.SetReg(UC_X86_REG_CR0, kCr0Fpu | 1);  // the MSW's PE bit, as under a memory manager
+    ASSERT_TRUE(pc.Run(0x100)) << pc.error;
+    EXPECT_EQ(pc.exitStatus, 1);
+    EXPECT_EQ(pc.err,
+              "picdl: the processor runs in virtual-8086 mode (a memory manager is loaded): "
+              "start DOS without it to give this program its extended memory\r\n");
+    EXPECT_EQ(pc.out, "");
+    for (const std::string& call : pc.calls) EXPECT_EQ(call.rfind("XMS", 0), std::string::npos) << call;
+    EXPECT_EQ(pc.VectorTable(), table);
+}
+
+// ---- The runtime's own vectors
+
+TEST(HookVector, RefusesWhenItsTableIsFullAndPutsBackWhatItTook) {
+    RealPc pc(Probe(), "hooks");
+    const std::vector<uint32_t> table = pc.VectorTable();
+    ASSERT_TRUE(pc.Run(0x100, Probe().Symbol("probe_ready"))) << pc.error;
+    int changed = 0;
+    for (int v = 0x70; v < 0x78; ++v) changed += pc.VectorTable()[v] != table[v] ? 1 : 0;
+    ASSERT_TRUE(pc.Continue()) << pc.error;
+    // The startup took three entries (INT 1Bh, 23h, 24h); one is left.
+    EXPECT_EQ(pc.exitStatus, 1);
+    EXPECT_EQ(changed, 1) << "a vector was written without an entry to put it back";
+    EXPECT_EQ(pc.VectorTable(), table);
+}
+
+// ---- The fault handler
+
+class FaultHandler : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        ASSERT_TRUE(pc.Run(0x100, ready)) << pc.error;
+        ASSERT_EQ(pc.VectorTable()[0x0D] >> 16, RealPc::kSegment) << "no fault handler after the first allocation";
+    }
+    RealPc pc{Probe(), "machine"};
+    const uint32_t ready = Probe().Symbol("probe_ready");
+    const uint32_t previous = pc.Linear(RealPc::kStubSegment, 0x100 + 0x0D);  // the IRET the vector held
+};
+
+TEST_F(FaultHandler, RetriesTheInstructionWithEveryRegisterKeptAndTheEightTwoFiveNineAsFound) {
+    const Registers before = Pattern(RealPc::kSegment, 0xFF00, kFlagsAll);
+    pc.SetRegs(before);
+    pc.Interrupt(0x0D);  // a fault at probe_ready: no IRQ 5 in service
+    ASSERT_TRUE(pc.Continue(ready)) << pc.error;
+    EXPECT_EQ(Show(pc.Regs()), Show(before));
+    EXPECT_EQ(pc.Reg(UC_X86_REG_CR0), kCr0Fpu);
+    EXPECT_FALSE(pc.picReadIsr) << "the 8259 is left reading the in-service register";
+
+    // The same fault again at once: flat real mode did not help, so it goes
+    // to the handler that was there before.
+    pc.Interrupt(0x0D);
+    ASSERT_TRUE(pc.ContinueTo(previous)) << pc.error;
+    EXPECT_FALSE(pc.picReadIsr);
+}
+
+TEST_F(FaultHandler, PassesIrqFiveToTheHandlerBefore) {
+    pc.picInService = 0x20;
+    pc.Interrupt(0x0D);
+    ASSERT_TRUE(pc.ContinueTo(previous)) << pc.error;
+    EXPECT_FALSE(pc.picReadIsr);
+}
+
+// ---- Every ending leaves the machine as it found it
+
+struct Ending {
+    const char* name;
+    const char* tail;
+    int status;
+    void (*at)(RealPc&);  // at probe_ready, before the program goes on
+};
+
+const Ending kEndings[] = {
+    {"normal", "machine normal", 0, nullptr},
+    {"error", "machine error", 1, nullptr},
+    {"abnormal", "machine abort", 3, nullptr},
+    {"CtrlC", "machine wait", 2,
+     [](RealPc& pc) {
+         // DOS calls INT 23h at the next DOS call.
+         pc.onDosCall = [](RealPc& p, uint8_t) {
+             p.RaiseAfterThisCall(0x23);
+             p.onDosCall = nullptr;
+             return false;
+         };
+     }},
+    {"CtrlBreak", "machine wait", 2, [](RealPc& pc) { pc.Interrupt(0x1B); }},
+};
+
+void PrintTo(const Ending& ending, std::ostream* os) { *os << ending.name; }
+
+class Endings : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(Endings, PutBackEveryVectorTheXmsBlockA20AndThe8259) {
+    const Ending& ending = GetParam();
+    RealPc pc(Probe(), ending.tail);
+    const std::vector<uint32_t> table = pc.VectorTable();
+    const uint8_t mask = pc.picMask;
+    const uint32_t ready = Probe().Symbol("probe_ready");
+    ASSERT_TRUE(pc.Run(0x100, ready)) << pc.error;
+    // All there is to put back is taken.
+    EXPECT_EQ(pc.xmsAllocated, 1);
+    EXPECT_EQ(pc.xmsLocked, 1);
+    EXPECT_EQ(pc.a20Local, 1);
+    EXPECT_EQ(pc.picMask & 0x10, 0) << "IRQ 4 not unmasked";
+    for (int v : {0x0C, 0x0D, 0x1B, 0x23, 0x24}) EXPECT_NE(pc.VectorTable()[v], table[v]) << v;
+    // A fault taken on the way, which sets the 8259 to read its in-service
+    // register.
+    pc.Interrupt(0x0D);
+    ASSERT_TRUE(pc.Continue(ready)) << pc.error;
+    if (ending.at != nullptr) ending.at(pc);
+
+    ASSERT_TRUE(pc.Continue()) << pc.error;
+    EXPECT_EQ(pc.exitStatus, ending.status);
+    for (int v = 0; v < 256; ++v) EXPECT_EQ(pc.VectorTable()[v], table[v]) << "vector " << v;
+    EXPECT_EQ(pc.xmsLocked, 0);
+    EXPECT_EQ(pc.xmsAllocated, 0);
+    EXPECT_EQ(pc.xmsFreeKb, RealPc::kXmsKb);
+    EXPECT_EQ(pc.a20Local, 0);
+    EXPECT_EQ(pc.picMask, mask);
+    EXPECT_FALSE(pc.picReadIsr);
+}
+
+// The program itself, against a camera that never answers (the wake waits
+// for ever): Ctrl-C and Ctrl-Break during the wake, through its own Ctrl-C
+// handler, which closes the port.
+TEST(ProgramEndings, CtrlCAndCtrlBreakDuringTheWakeLeaveTheMachineAsFound) {
+    for (uint8_t vector : {0x23, 0x1B}) {
+        SCOPED_TRACE(vector == 0x23 ? "Ctrl-C" : "Ctrl-Break");
+        RealPc pc(Program(), "-f 1 -t 1");
+        const std::vector<uint32_t> table = pc.VectorTable();
+        const uint8_t mask = pc.picMask;
+        int calls = 0;
+        bool hooked = false;
+        pc.onDosCall = [&](RealPc& p, uint8_t) {
+            if (++calls != 200) return false;
+            hooked = p.xmsAllocated == 1 && p.VectorTable()[RealPc::kComVector] != table[RealPc::kComVector];
+            if (vector == 0x23) {
+                p.RaiseAfterThisCall(0x23);  // DOS: INT 23h inside the call
+            } else {
+                p.Interrupt(0x1B);  // the BIOS's keyboard interrupt, at the call's IRET
+            }
+            return false;
+        };
+        ASSERT_TRUE(pc.Run(0x100)) << pc.error << "\n" << pc.out << pc.err;
+        EXPECT_TRUE(hooked) << "the port was not open yet";
+        EXPECT_FALSE(pc.tx.empty()) << "nothing sent to the camera";
+        EXPECT_EQ(pc.exitStatus, 2) << pc.out << pc.err;
+        for (int v = 0; v < 256; ++v) EXPECT_EQ(pc.VectorTable()[v], table[v]) << "vector " << v;
+        EXPECT_EQ(pc.xmsAllocated, 0);
+        EXPECT_EQ(pc.xmsLocked, 0);
+        EXPECT_EQ(pc.a20Local, 0);
+        EXPECT_EQ(pc.picMask, mask);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Probe, Endings, ::testing::ValuesIn(kEndings),
+                         [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace cpu
