@@ -4,7 +4,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "pc/host_wire.h"
+#include "linux/host.h"
+#include "linux/host_wire.h"
 #include "sim/card.h"
 #include "sim/sim_wire.h"
 
@@ -21,6 +22,7 @@ std::string Env(const char* name, const char* fallback) {
 
 std::unique_ptr<Machine> MachineFromEnvironment() {
     MachineConfig config;
+    config.host = &LinuxHost();
     config.testMode = false;
     config.hostKeyboard = true;
     std::string clock = Env("PICDL_CLOCK", "real");
