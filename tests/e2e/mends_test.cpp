@@ -155,6 +155,40 @@ TEST_P(StalledCamera, CostsOneRetry) {
     }
 }
 
+// A camera that a run before this one left at the program's fast rate does
+// not hear the wake at 19200 bit/s. After one unanswered wake byte the next
+// goes out at the fast rate; the camera found there is told back to 19200
+// bit/s (S2), and the link is set up from its start as on any run. The
+// same run against a camera at 19200 bit/s has the wire of every run.
+TEST(CameraLeftFast, IsFoundAtTheFastRateAndBroughtBack) {
+    for (const char* name : {"picdl115", "picdl57", "picdl38"}) {
+        const ProgramInfo& p = Info(name);
+        OneCard one(Pattern(3000, 4));
+        RunOptions options;
+        options.card = one.card.dir();
+        options.args = {"-t", "1"};
+        options.sim = Format("rate=%u", p.fastRate);
+        RunResult run = RunProgram(p.name, options);
+
+        ASSERT_FALSE(run.timedOut) << name;
+        EXPECT_EQ(run.status, 0) << name;
+        EXPECT_EQ(run.out, InitLines() + kCountLine + PageOut(1, 1, 3000, "pic00001.jpg")) << name;
+        EXPECT_EQ(run.files, (std::map<std::string, std::string>{{"pic00001.jpg", one.card.picture(1)}})) << name;
+        EXPECT_EQ(run.wire(), Join({"W W S2", LinkWire(p), "Q0A A", PictureWire(p, 1, 2)})) << name;
+        ASSERT_GE(run.tokens.size(), 4u) << name;
+        EXPECT_EQ(run.tokens[0].rate, 19200u) << name;
+        EXPECT_EQ(run.tokens[1].rate, p.fastRate) << name;
+        EXPECT_EQ(run.tokens[2].rate, p.fastRate) << name;
+        EXPECT_EQ(run.tokens[3].rate, 19200u) << name;
+
+        options.sim = "";
+        RunResult usual = RunProgram(p.name, options);
+        EXPECT_EQ(usual.status, 0) << name;
+        EXPECT_EQ(usual.wire(), Join({LinkWire(p), "Q0A A", PictureWire(p, 1, 2)})) << name;
+        EXPECT_EQ(usual.tokens.at(0).rate, 19200u) << name;
+    }
+}
+
 // Ctrl-C in the middle of a picture's packets: status 2, and no file.
 class CtrlC : public ::testing::TestWithParam<const char*> {};
 INSTANTIATE_TEST_SUITE_P(Both, CtrlC, ::testing::Values("picdl115", "picdl19"),
