@@ -1,6 +1,7 @@
 # Installation: the four programs and picdl-camera in bin/, the sample card
 # in share/picdl/card, where the programs look for it relative to their own
-# bin folder (sim/card.h), and the manual pages in share/man/man1. The Debian
+# bin folder (sim/card.h), the manual pages in share/man/man1 and the
+# copyright file and changelog in share/doc/picdl. The Debian
 # package is made from the same rules by CPack. The DOS programs, when they
 # are built, are gathered with a DOS text file into a folder to copy onto a
 # DOS disk.
@@ -11,17 +12,42 @@ install(TARGETS ${PICDL_DELIVERABLES} picdl-camera RUNTIME DESTINATION bin COMPO
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/sim/card/ DESTINATION share/picdl/card COMPONENT picdl
   FILES_MATCHING PATTERN "*.jpg")
 
-# One page for the four programs, reachable under each program's name.
+# One page for the four programs, reachable under each program's name. The
+# pages are installed compressed (gzip -9n: no name, no time stamp, so the
+# same page makes the same bytes); PICDL_MAN_PAGES are the pages as written.
+find_program(PICDL_GZIP gzip REQUIRED)
 set(PICDL_MAN_PAGES)
+set(PICDL_INSTALLED_MAN_PAGES)
 foreach(page picdl picdl-camera)
   configure_file(${CMAKE_SOURCE_DIR}/man/${page}.1.in ${CMAKE_BINARY_DIR}/man/${page}.1 @ONLY)
   list(APPEND PICDL_MAN_PAGES ${CMAKE_BINARY_DIR}/man/${page}.1)
+  execute_process(COMMAND ${PICDL_GZIP} -9nkf ${CMAKE_BINARY_DIR}/man/${page}.1 COMMAND_ERROR_IS_FATAL ANY)
+  list(APPEND PICDL_INSTALLED_MAN_PAGES ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
 endforeach()
 foreach(program ${PICDL_DELIVERABLES})
   file(CREATE_LINK picdl.1 ${CMAKE_BINARY_DIR}/man/${program}.1 SYMBOLIC)
+  file(CREATE_LINK picdl.1.gz ${CMAKE_BINARY_DIR}/man/${program}.1.gz SYMBOLIC)
   list(APPEND PICDL_MAN_PAGES ${CMAKE_BINARY_DIR}/man/${program}.1)
+  list(APPEND PICDL_INSTALLED_MAN_PAGES ${CMAKE_BINARY_DIR}/man/${program}.1.gz)
 endforeach()
-install(FILES ${PICDL_MAN_PAGES} DESTINATION share/man/man1 COMPONENT picdl)
+install(FILES ${PICDL_INSTALLED_MAN_PAGES} DESTINATION share/man/man1 COMPONENT picdl)
+
+# share/doc/picdl: the copyright file in Debian's machine-readable format,
+# made from LICENSE, and the changelog, compressed as the manual pages are.
+file(READ ${CMAKE_SOURCE_DIR}/LICENSE PICDL_LICENSE)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" PICDL_COPYRIGHT "${PICDL_LICENSE}")
+set(PICDL_COPYRIGHT "${CMAKE_MATCH_1}")
+string(FIND "${PICDL_LICENSE}" "Permission is hereby granted" permission)
+string(SUBSTRING "${PICDL_LICENSE}" ${permission} -1 PICDL_LICENSE_TEXT)
+string(STRIP "${PICDL_LICENSE_TEXT}" PICDL_LICENSE_TEXT)
+# A paragraph's continuation lines start with a space, an empty one is " .".
+string(REPLACE "\n\n" "\n.\n" PICDL_LICENSE_TEXT "${PICDL_LICENSE_TEXT}")
+string(REPLACE "\n" "\n " PICDL_LICENSE_TEXT " ${PICDL_LICENSE_TEXT}")
+configure_file(${CMAKE_SOURCE_DIR}/cmake/copyright.in ${CMAKE_BINARY_DIR}/doc/copyright @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/changelog ${CMAKE_BINARY_DIR}/doc/changelog COPYONLY)
+execute_process(COMMAND ${PICDL_GZIP} -9nkf ${CMAKE_BINARY_DIR}/doc/changelog COMMAND_ERROR_IS_FATAL ANY)
+install(FILES ${CMAKE_BINARY_DIR}/doc/copyright ${CMAKE_BINARY_DIR}/doc/changelog.gz
+  DESTINATION share/doc/picdl COMPONENT picdl)
 
 # The Debian package: cpack -G DEB in the build tree.
 set(CPACK_GENERATOR DEB)
@@ -34,7 +60,12 @@ Camedia digital camera on a serial port into JPEG files, at 115200, 57600,
 38400 or 19200 bit/s. picdl-camera is a simulated camera on a serial device
 or a pty, and the programs can run against the same camera in their own
 process (PICDL_PORT=sim) with the sample card in /usr/share/picdl/card.")
-set(CPACK_PACKAGE_CONTACT "picdl developers")
+# Name and address, as a distribution takes them; whoever publishes the
+# package sets their own.
+set(PICDL_PACKAGE_MAINTAINER "picdl developers <picdl@example.org>" CACHE STRING
+  "The Debian package's Maintainer field: name <address>")
+set(CPACK_PACKAGE_CONTACT "${PICDL_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PICDL_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

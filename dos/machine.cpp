@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "dos/runtime.h"
+#include "seam/pc_hardware.h"
 
 // The interrupt entries of entry.S and what they call.
 extern "C" {
@@ -43,17 +44,9 @@ constexpr int kBreakStatus = 2;
 constexpr int kAbortStatus = 3;
 constexpr char kAbortMessage[] = "Abnormal program termination\n";
 
-// The 8254 timer: channel 0 counts down at 1 193 182 Hz from 65536 and
-// drives the BIOS tick. The BIOS sets mode 3 (square wave), where the count
-// falls by two each clock; in mode 2 (rate generator) it falls by one.
-constexpr uint16_t kPitChannel0 = 0x40;
-constexpr uint16_t kPitCommand = 0x43;
-constexpr uint8_t kPitLatchChannel0 = 0x00;
-constexpr uint8_t kPitReadBackStatus0 = 0xE2;  // status only, channel 0
-constexpr uint8_t kPitModeRateGenerator = 2;
-constexpr uint32_t kPitHz = 1193182;
-constexpr uint16_t kBiosSegment = 0x40;
-constexpr uint16_t kBiosTicks = 0x6C;
+// The 8254 timer (seam/pc_hardware.h): the BIOS sets channel 0 to mode 3
+// (square wave), where the count falls by two each clock; in mode 2 (rate
+// generator) it falls by one.
 
 // The program's interrupt slots: each a vector set through dos_setvect, with
 // an entry of its own in entry.S.
@@ -61,10 +54,6 @@ constexpr int kSlots = 4;
 void (*const kIsrEntries[kSlots])(void) = {dosrt_isr_entry0, dosrt_isr_entry1, dosrt_isr_entry2, dosrt_isr_entry3};
 void (*const kChainEntries[kSlots])(void) = {dosrt_chain_entry0, dosrt_chain_entry1, dosrt_chain_entry2,
                                              dosrt_chain_entry3};
-
-// The vectors of the 8259's eight lines, and its mask register.
-constexpr uint8_t kFirstIrqVector = 0x08;
-constexpr uint16_t kPicMaskPort = 0x21;
 
 // A vector the program or the runtime has set: the value it had before, put
 // back at the end. For a hardware interrupt's vector, also whether its line
@@ -134,9 +123,9 @@ Hooked* Take(Hooked (&table)[N], uint8_t vector) {
     for (Hooked& h : table) {
         if (h.used) continue;
         h = {true, vector, ReadVector(vector), 0, false};
-        if (vector >= kFirstIrqVector && vector < kFirstIrqVector + 8) {
-            h.irqBit = static_cast<uint8_t>(1u << (vector - kFirstIrqVector));
-            h.wasMasked = (dos_inportb(kPicMaskPort) & h.irqBit) != 0;
+        if (vector >= kPicVectorBase && vector < kPicVectorBase + kPicLines) {
+            h.irqBit = static_cast<uint8_t>(1u << (vector - kPicVectorBase));
+            h.wasMasked = (dos_inportb(kPicMask) & h.irqBit) != 0;
         }
         return &h;
     }
@@ -147,8 +136,8 @@ void Restore(Hooked& h) {
     if (!h.used) return;
     if (h.irqBit != 0) {
         dos_disable();
-        const uint8_t mask = dos_inportb(kPicMaskPort);
-        dos_outportb(kPicMaskPort, h.wasMasked ? mask | h.irqBit : mask & static_cast<uint8_t>(~h.irqBit));
+        const uint8_t mask = dos_inportb(kPicMask);
+        dos_outportb(kPicMask, h.wasMasked ? mask | h.irqBit : mask & static_cast<uint8_t>(~h.irqBit));
         dos_enable();
     }
     WriteVector(h.vector, h.original);

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "pc/clock.h"
-#include "pc/uart_regs.h"
+#include "seam/pc_hardware.h"
 
 namespace pc {
 

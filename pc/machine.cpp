@@ -38,7 +38,7 @@ Machine::Machine(const MachineConfig& config)
       clock_(config.clock),
       trace_(config.tracePath),
       bus_(clock_),
-      uart_(clock_, trace_.enabled() ? &trace_ : nullptr, [this](bool level) { pic_.setLine(kCom3Irq, level); }),
+      uart_(clock_, trace_.enabled() ? &trace_ : nullptr, [this](bool level) { pic_.setLine(kCom3Irq, level); }, config.uart),
       bios_(clock_, config.tickStart),
       keyboard_(clock_),
       console_(config.testMode ? Console::capture(config.stdoutTerminal, config.stderrTerminal) : Console::host()) {

@@ -36,6 +36,9 @@ struct MachineConfig {
     bool hostKeyboard = false;
     uint32_t tickStart = 0;  // BIOS tick count at start
     std::string tracePath = {};  // empty: no trace
+    // The third port's UART: a 16550A, as DOSBox and any later PC have, or
+    // an 8250 without a FIFO.
+    UartChip uart = UartChip::U16550A;
 };
 
 // What dos_exit (abnormal false) and dos_abort (abnormal true) throw in test

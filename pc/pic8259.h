@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "pc/uart_regs.h"
+#include "seam/pc_hardware.h"
 
 namespace pc {
 

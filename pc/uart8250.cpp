@@ -2,11 +2,12 @@
 
 namespace pc {
 
-Uart8250::Uart8250(Clock& clock, Trace* trace, std::function<void(bool)> irqLine)
-    : clock_(clock), trace_(trace), irqLine_(std::move(irqLine)) {}
+Uart8250::Uart8250(Clock& clock, Trace* trace, std::function<void(bool)> irqLine, UartChip chip)
+    : clock_(clock), trace_(trace), irqLine_(std::move(irqLine)), chip_(chip) {}
 
 Uart8250::~Uart8250() {
     if (shifting_) clock_.cancel(shiftEvent_);
+    if (timeoutEvent_) clock_.cancel(timeoutEvent_);
 }
 
 void Uart8250::attach(Wire* wire) {
@@ -44,20 +45,27 @@ Nanos Uart8250::characterTime() const {
 
 uint8_t Uart8250::lsr() const {
     uint8_t value = lsrErrors_;
-    if (dataReady_) value |= kLsrDr;
+    if (rxCount_ > 0) value |= kLsrDr;
+    if (fifoOn_) {
+        for (uint8_t i = 0; i < rxCount_; ++i)
+            if (rx_[(rxHead_ + i) % kFifoSize].errors) value |= kLsrFifoError;
+    }
     if (!thrFull_) value |= kLsrThre;
     if (!thrFull_ && !shifting_) value |= kLsrTemt;
     return value;
 }
 
-// The highest-priority enabled cause: line status, received data, THR
-// empty, modem status.
+// The highest-priority enabled cause: line status, received data (at the
+// trigger level) or its time-out, THR empty, modem status. With the FIFO on,
+// the top bits are set in every value.
 uint8_t Uart8250::iir() const {
-    if ((ier_ & kIerRlsi) && lsrErrors_) return kIirRlsi;
-    if ((ier_ & kIerRdi) && dataReady_) return kIirRdi;
-    if ((ier_ & kIerThri) && thrIpending_) return kIirThri;
-    if ((ier_ & kIerMsi) && (msr_ & kMsrAnyDelta)) return kIirMsi;
-    return kIirNoInt;
+    uint8_t fifoBits = fifoOn_ ? kIirFifoEnabled : 0;
+    if ((ier_ & kIerRlsi) && lsrErrors_) return fifoBits | kIirRlsi;
+    if ((ier_ & kIerRdi) && rxCount_ >= rxTrigger_) return fifoBits | kIirRdi;
+    if ((ier_ & kIerRdi) && timeoutPending_) return fifoBits | kIirCti;
+    if ((ier_ & kIerThri) && thrIpending_) return fifoBits | kIirThri;
+    if ((ier_ & kIerMsi) && (msr_ & kMsrAnyDelta)) return fifoBits | kIirMsi;
+    return fifoBits | kIirNoInt;
 }
 
 void Uart8250::updateIrq() {
@@ -94,15 +102,14 @@ uint8_t Uart8250::read(uint8_t offset) {
     switch (offset & 7) {
     case kRbr:
         if (lcr_ & kLcrDlab) return static_cast<uint8_t>(divisor_);
-        value = rbr_;
-        dataReady_ = false;
+        value = readRbr();
         break;
     case kIer:
         if (lcr_ & kLcrDlab) return static_cast<uint8_t>(divisor_ >> 8);
         return ier_;
     case kIir:
         value = iir();
-        if (value == kIirThri) thrIpending_ = false;
+        if ((value & kIirIdMask) == kIirThri && !(value & kIirNoInt)) thrIpending_ = false;
         break;
     case kLcr:
         return lcr_;
@@ -158,7 +165,11 @@ void Uart8250::write(uint8_t offset, uint8_t value) {
     case kScr:
         scr_ = value;
         break;
-    default:  // IIR, LSR and MSR are read only
+    case kFcr:
+        // An 8250 has nothing here: IIR is read only.
+        if (chip_ == UartChip::U16550A) writeFcr(value);
+        break;
+    default:  // LSR and MSR are read only
         break;
     }
     notifyLine();
@@ -188,16 +199,75 @@ void Uart8250::shiftDone() {
 
 void Uart8250::lineReceive(uint8_t value, uint32_t senderRate) {
     bool garbled = senderRate != bitRate() || bitRate() == 0;
+    uint8_t errors = 0;
     if (garbled) {
         value = GarbledAtWrongRate(value);
-        lsrErrors_ |= kLsrFe;
+        errors = kLsrFe;
     }
     value = static_cast<uint8_t>(value & ((1u << (5 + (lcr_ & kLcrWlenMask))) - 1));
-    if (dataReady_) lsrErrors_ |= kLsrOe;
-    rbr_ = value;
-    dataReady_ = true;
     if (trace_) trace_->byte(clock_.now(), Trace::Direction::FromFarEnd, senderRate, value, garbled);
+    if (rxCount_ == rxCapacity()) {
+        lsrErrors_ |= kLsrOe;
+        if (fifoOn_) {
+            // The character stays in the shift register, overwritten by the
+            // next: the FIFO keeps what it holds.
+            restartTimeout();
+            updateIrq();
+            return;
+        }
+        rxCount_ = 0;  // the holding register is overwritten
+    }
+    rx_[(rxHead_ + rxCount_) % kFifoSize] = RxEntry{value, errors};
+    if (rxCount_++ == 0) lsrErrors_ |= errors;
+    restartTimeout();
     updateIrq();
+}
+
+uint8_t Uart8250::readRbr() {
+    if (rxCount_ == 0) return rx_[rxHead_].value;  // the last byte again, as the chip does
+    uint8_t value = rx_[rxHead_].value;
+    if (--rxCount_ > 0) {
+        rxHead_ = static_cast<uint8_t>((rxHead_ + 1) % kFifoSize);
+        lsrErrors_ |= rx_[rxHead_].errors;
+    }
+    restartTimeout();
+    return value;
+}
+
+void Uart8250::writeFcr(uint8_t value) {
+    bool enable = value & kFcrEnable;
+    // Turning the FIFOs on or off empties them; with the enable bit clear,
+    // the other bits are not taken.
+    if (enable != fifoOn_) clearRx();
+    fifoOn_ = enable;
+    if (!enable) {
+        rxTrigger_ = 1;
+        return;
+    }
+    if (value & kFcrClearRx) clearRx();
+    if (value & kFcrClearTx) thrFull_ = false;  // the byte in the shift register still goes out
+    static constexpr uint8_t kTriggers[] = {1, 4, 8, 14};
+    rxTrigger_ = kTriggers[(value & kFcrTriggerMask) >> 6];
+}
+
+void Uart8250::clearRx() {
+    rxHead_ = 0;
+    rxCount_ = 0;
+    restartTimeout();
+}
+
+// Every arrival and every read starts the time-out again; it runs only while
+// the FIFO holds bytes.
+void Uart8250::restartTimeout() {
+    timeoutPending_ = false;
+    if (timeoutEvent_) clock_.cancel(timeoutEvent_);
+    timeoutEvent_ = 0;
+    if (!fifoOn_ || rxCount_ == 0) return;
+    timeoutEvent_ = clock_.schedule(clock_.now() + 4 * characterTime(), [this] {
+        timeoutEvent_ = 0;
+        timeoutPending_ = true;
+        updateIrq();
+    });
 }
 
 void Uart8250::setModemInputs(uint8_t msrStatusBits) {

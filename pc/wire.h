@@ -33,9 +33,9 @@ public:
     // at which the far end sent it; a rate other than the UART's own turns
     // the character into garbage with a framing error.
     virtual void lineReceive(uint8_t value, uint32_t senderRate) = 0;
-    // True while the receive buffer holds no unread character, so a far end
-    // whose characters have already crossed a real line can hand over the
-    // next one without overrunning it.
+    // True while the receive buffer (or FIFO) has room for a character, so
+    // a far end whose characters have already crossed a real line can hand
+    // over the next one without overrunning it.
     virtual bool receiveReady() const = 0;
 };
 

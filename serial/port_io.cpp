@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "serial/serial.h"
-#include "serial/uart_names.h"
+#include "seam/pc_hardware.h"
+#include "serial/ticks.h"
 
 uint8_t* PortBuffers[3];
 int32_t PortBufferCapacity[3] = {2560, 2560, 2560};
@@ -14,6 +15,7 @@ int16_t ReadAbort;
 namespace {
 
 constexpr int kExitInterrupted = 2;  // Ctrl-C: the signal's number
+constexpr int kKeyCtrlZ = 26;  // end of input at the keyboard
 constexpr int32_t kBlockLimit = 32767;  // a block's result is signed 16-bit
 constexpr uint16_t kPortBufferCount = sizeof PortBuffers / sizeof PortBuffers[0];
 
@@ -103,7 +105,7 @@ int16_t SerialWrite(uint16_t port, const uint8_t* buffer, uint16_t n) {
     for (uint16_t i = 0; i < n; i++) {
         if (readyPort != 0) {
             for (;;) {
-                uint8_t lsr = dos_inportb(readyPort + kUartLsr);
+                uint8_t lsr = dos_inportb(readyPort + kLsr);
                 CheckKeyboard(port);
                 if (lsr & kLsrThre) break;
                 dos_idle();

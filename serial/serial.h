@@ -1,4 +1,4 @@
-// The serial driver: the 8250 UART with its interrupt-driven receive ring,
+// The serial driver: the 8250 or 16550A UART with its interrupt-driven receive ring,
 // and on top of it the port I/O layer with blocking reads and writes.
 #ifndef PICDL_SERIAL_SERIAL_H
 #define PICDL_SERIAL_SERIAL_H
@@ -47,6 +47,8 @@ struct SerialState {
     uint8_t mcrShadow;
     uint8_t ierShadow;
     uint8_t irqMaskBit;
+    uint8_t fifoEnabled;  // 1 while the UART's receive FIFO is on (a 16550A)
+    uint8_t fifoFoundOn;  // 1 when the FIFO was on before the first SerialInit
 };
 
 extern PortOps SerialOps;       // the open port's operations

@@ -1,12 +1,19 @@
-// The 8250 UART driver: line setup from a PortConfig, the interrupt handler
+// The UART driver: line setup from a PortConfig, the interrupt handler
 // that fills the receive ring, XON/XOFF flow control, and the five PortOps
 // operations. The port is open while SerialDriver.ring is allocated.
+//
+// On a 16550A the driver runs the receive FIFO with an interrupt at 8 bytes:
+// the handler then has about 8 byte times (0.7 ms at 115200 bit/s) to come,
+// and takes everything waiting in one pass. An 8250 or 16450 (no FIFO) gives
+// one interrupt a byte, which must be read within that byte's time; the same
+// handler serves both, reading while the line status shows data.
 #include <cstdlib>
 
+#include "seam/pc_hardware.h"
 #include "serial/serial.h"
-#include "serial/uart_names.h"
+#include "serial/ticks.h"
 
-const PortConfig DefaultPortConfig = {19200, 16384, 0, kLcr8N1};
+const PortConfig DefaultPortConfig = {19200, 16384, 0, kLcr8n1};
 
 PortOps SerialOps;
 SerialState SerialDriver;
@@ -20,9 +27,15 @@ void UartOut(uint16_t reg, uint8_t value) { dos_outportb(SerialDriver.basePort +
 
 uint8_t UartIn(uint16_t reg) { return dos_inportb(SerialDriver.basePort + reg); }
 
-uint8_t VectorOf(uint16_t basePort) { return basePort == kIrq4BasePort ? kIrq4Vector : kIrq3Vector; }
+constexpr uint8_t kXon = 0x11;
+constexpr uint8_t kXoff = 0x13;
 
-uint8_t MaskBitOf(uint16_t basePort) { return basePort == kIrq4BasePort ? kIrq4MaskBit : kIrq3MaskBit; }
+// The third port's interrupt line, or the other one for a UART elsewhere.
+uint8_t IrqOf(uint16_t basePort) { return basePort == kCom3Base ? kCom3Irq : kOtherPortIrq; }
+
+uint8_t VectorOf(uint16_t basePort) { return IrqVector(IrqOf(basePort)); }
+
+uint8_t MaskBitOf(uint16_t basePort) { return IrqMaskBit(IrqOf(basePort)); }
 
 void MaskIrq(void) {
     dos_disable();
@@ -56,7 +69,7 @@ int16_t SerialInit(const PortConfig* config) {
 
     // No port wired at the BIOS entry: there is no register to program, and
     // none may be derived from 0.
-    uint16_t basePort = dos_peek(kBiosSegment, kBiosDriverPort);
+    uint16_t basePort = dos_peek(kBiosSegment, kBiosCom3Entry);
     if (basePort == 0) return -1;
 
     // Allocated before any field changes, so that a re-initialisation that
@@ -91,12 +104,25 @@ int16_t SerialInit(const PortConfig* config) {
     s.pendingXoff = 0;
     s.irqMaskBit = MaskBitOf(basePort);
 
-    UartOut(kUartMcr, 0x00);
+    UartOut(kMcr, 0x00);
     IoPause();
-    UartOut(kUartLcr, 0x00);
+    UartOut(kLcr, 0x00);
     IoPause();
-    UartOut(kUartIer, 0x00);
+    UartOut(kIer, 0x00);
     IoPause();
+
+    // A 16550A shows its FIFO in the top bits of IIR once the FIFO control
+    // register enables it; an 8250 or 16450 has no such register and shows
+    // none. A 16550 whose FIFO is faulty shows one bit: its FIFO stays off.
+    // What the UART had at the first opening is what the close puts back.
+    if (!reopening) s.fifoFoundOn = (UartIn(kIir) & kIirFifoMask) == kIirFifoEnabled;
+    UartOut(kFcr, kFcrEnable | kFcrClearRx | kFcrClearTx | kFcrTrigger8);
+    IoPause();
+    s.fifoEnabled = (UartIn(kIir) & kIirFifoMask) == kIirFifoEnabled;
+    if (!s.fifoEnabled) {
+        UartOut(kFcr, 0x00);
+        IoPause();
+    }
 
     // On a re-initialisation the vector already holds UartInterrupt; the
     // handler saved at the first one is what the close must put back.
@@ -106,13 +132,13 @@ int16_t SerialInit(const PortConfig* config) {
 
     UartSetBaud(config->bitRate);
 
-    UartOut(kUartLcr, config->lineControl);
+    UartOut(kLcr, config->lineControl);
     IoPause();
-    s.ierShadow = kIerRxData;
-    UartOut(kUartIer, s.ierShadow);
+    s.ierShadow = kIerRdi;
+    UartOut(kIer, s.ierShadow);
     IoPause();
     s.mcrShadow = kMcrDtr | kMcrRts | kMcrOut2;
-    UartOut(kUartMcr, s.mcrShadow);
+    UartOut(kMcr, s.mcrShadow);
 
     UnmaskIrq();
     return 0;
@@ -125,13 +151,13 @@ void UartSetBaud(uint32_t bitRate) {
     uint16_t divisor = static_cast<uint16_t>(kUartBaseRate / bitRate);
 
     dos_disable();
-    UartOut(kUartLcr, UartIn(kUartLcr) | kLcrDlab);
+    UartOut(kLcr, UartIn(kLcr) | kLcrDlab);
     IoPause();
-    UartOut(kUartDlm, static_cast<uint8_t>(divisor >> 8));
+    UartOut(kDlm, static_cast<uint8_t>(divisor >> 8));
     IoPause();
-    UartOut(kUartDll, static_cast<uint8_t>(divisor & 0xFF));
+    UartOut(kDll, static_cast<uint8_t>(divisor & 0xFF));
     IoPause();
-    UartOut(kUartLcr, UartIn(kUartLcr) & static_cast<uint8_t>(~kLcrDlab));
+    UartOut(kLcr, UartIn(kLcr) & static_cast<uint8_t>(~kLcrDlab));
     dos_enable();
     IoPause();
 }
@@ -140,50 +166,55 @@ void UartInterrupt(void) {
     // Entered with interrupts disabled; the timer and keyboard may interrupt
     // the rest. The 8259 keeps this line in service until the EOI below.
     dos_enable();
+    const uint16_t iirPort = static_cast<uint16_t>(SerialDriver.basePort + kIir);
     for (;;) {
-        uint8_t iir = UartIn(kUartIir);
-        if (iir > kIirLineStatus) break;
-        if (iir == kIirModemStatus) {
-            UartIn(kUartMsr);
-        } else if (iir == kIirRxData || iir == kIirLineStatus) {
+        // With the FIFO on, the top bits are set in every value: the cause is
+        // in bits 0-3 alone.
+        uint8_t iir = dos_inportb(iirPort);
+        if (iir & kIirNoInt) break;
+        uint8_t cause = iir & kIirIdMask;
+        if (cause == kIirRdi || cause == kIirCti || cause == kIirRlsi) {
             UartReceive();
-        } else if (iir != kIirTxEmpty) {
-            break;  // 1, 3, 5: nothing pending
+        } else if (cause == kIirMsi) {
+            UartIn(kMsr);
+        } else if (cause != kIirThri) {
+            break;  // no UART gives the others
         }
     }
     dos_disable();
     dos_outportb(kPicCommand, kPicEoi);
 }
 
+// Takes every byte the UART holds: one on an 8250, up to the FIFO's 16 on a
+// 16550A. The line status read before a byte holds that byte's errors.
 void UartReceive(void) {
     SerialState& s = SerialDriver;
-    uint8_t lsr = UartIn(kUartLsr);
-    uint8_t c = UartIn(kUartRbr);
+    const uint16_t lsrPort = static_cast<uint16_t>(s.basePort + kLsr);
+    const uint16_t rbrPort = static_cast<uint16_t>(s.basePort + kRbr);
+    for (;;) {
+        uint8_t lsr = dos_inportb(lsrPort);
+        if ((lsr & kLsrDr) == 0) return;
+        uint8_t c = dos_inportb(rbrPort);
 
-    // A byte with a line error is data, never a flow-control character.
-    if ((lsr & kLsrErrors) == 0 && s.flowControl != 0) {
-        if (c == kXoff) {
-            s.txHeld = 1;
-            return;
+        // A byte with a line error is data, never a flow-control character.
+        if (s.flowControl != 0 && (lsr & kLsrErrors) == 0 && (c == kXoff || c == kXon)) {
+            s.txHeld = c == kXoff ? 1 : 0;
+            continue;
         }
-        if (c == kXon) {
-            s.txHeld = 0;
-            return;
+
+        if (s.count < s.ringSize) {
+            s.ring[s.writeIndex & s.ringMask] = c;
+            s.writeIndex++;
+            s.count++;
         }
-    }
 
-    if (s.count < s.ringSize) {
-        s.ring[s.writeIndex & s.ringMask] = c;
-        s.writeIndex++;
-        s.count++;
-    }
-
-    // XOFF once at highWater; from xoffRepeatLevel on, after every byte in
-    // case the far end missed it.
-    if (s.flowControl != 0 && s.count >= s.highWater) {
-        if (s.rxThrottled == 0 || s.count >= s.xoffRepeatLevel) {
-            s.rxThrottled = 1;
-            s.pendingXoff = kXoff;
+        // XOFF once at highWater; from xoffRepeatLevel on, after every byte in
+        // case the far end missed it.
+        if (s.flowControl != 0 && s.count >= s.highWater) {
+            if (s.rxThrottled == 0 || s.count >= s.xoffRepeatLevel) {
+                s.rxThrottled = 1;
+                s.pendingXoff = kXoff;
+            }
         }
     }
 }
@@ -211,23 +242,23 @@ int16_t UartPutByte(int16_t c) {
 
     for (;;) {
         uint32_t start = BiosTicks();
-        while ((UartIn(kUartLsr) & kLsrThre) == 0) {
+        while ((UartIn(kLsr) & kLsrThre) == 0) {
             if (TicksSince(start) >= s.txTimeout) return -1;
             dos_idle();
         }
         // Queued flow-control characters go first, each with a fresh limit.
         if (s.pendingXoff != 0) {
-            UartOut(kUartThr, s.pendingXoff);
+            UartOut(kThr, s.pendingXoff);
             s.pendingXoff = 0;
             continue;
         }
         if (s.pendingXon != 0) {
-            UartOut(kUartThr, s.pendingXon);
+            UartOut(kThr, s.pendingXon);
             s.pendingXon = 0;
             continue;
         }
         if (s.txHeld == 1) return -1;
-        UartOut(kUartThr, static_cast<uint8_t>(c & 0xFF));
+        UartOut(kThr, static_cast<uint8_t>(c & 0xFF));
         return 0;
     }
 }
@@ -236,7 +267,7 @@ uint16_t UartWaiting(void) { return PortIsOpen() ? SerialDriver.count : 0; }
 
 int16_t UartTxBusy(void) {
     if (!PortIsOpen()) return 0;
-    return (UartIn(kUartLsr) & kLsrTemt) == 0 ? 1 : 0;
+    return (UartIn(kLsr) & kLsrTemt) == 0 ? 1 : 0;
 }
 
 void UartClose(void) {
@@ -245,11 +276,15 @@ void UartClose(void) {
 
     MaskIrq();
     s.mcrShadow &= static_cast<uint8_t>(~kMcrOut2);
-    UartOut(kUartMcr, s.mcrShadow);
+    UartOut(kMcr, s.mcrShadow);
     IoPause();
-    UartOut(kUartLcr, 0x00);
+    UartOut(kLcr, 0x00);
     IoPause();
-    UartOut(kUartIer, 0x00);
+    UartOut(kIer, 0x00);
+    if (s.fifoEnabled && !s.fifoFoundOn) {
+        IoPause();
+        UartOut(kFcr, 0x00);
+    }
 
     std::free(s.ring);
     s.ring = nullptr;

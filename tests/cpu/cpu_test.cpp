@@ -102,6 +102,33 @@ TEST(InterruptEntry, ComesBackWithEveryRegisterAndTheInterruptedStack) {
     EXPECT_EQ(pc.Reg(UC_X86_REG_CS), RealPc::kSegment);
 }
 
+// The UART's interrupt as the programs take it: every byte waiting read in
+// the one interrupt, the end-of-interrupt sent, the interrupted code's
+// registers kept, and the bytes then read from the ring in order.
+TEST(UartInterrupt, TakesEveryWaitingByteAndComesBackAsItWas) {
+    for (bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "16550A" : "8250");
+        RealPc pc(Probe(), "serial read");
+        pc.hasFifo = fifo;
+        ASSERT_TRUE(pc.Run(0x100, Probe().Symbol("probe_ready"))) << pc.error;
+        const Registers before = pc.Regs();
+        const std::vector<uint8_t> bytes = fifo ? std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8} : std::vector<uint8_t>{9};
+        const InterruptCost cost = RaiseUartInterrupt(pc, bytes);
+        EXPECT_TRUE(cost.back) << pc.error;
+        EXPECT_TRUE(cost.eoi);
+        EXPECT_EQ(cost.bytesTaken, bytes.size());
+        EXPECT_EQ(Show(pc.Regs()), Show(before));
+        for (uint8_t expected : bytes) {
+            int value = -1;
+            ASSERT_GE(TakeByte(pc, &value), 0) << pc.error;
+            EXPECT_EQ(value, expected);
+        }
+        int none = 0;
+        TakeByte(pc, &none);
+        EXPECT_EQ(none, -1) << "a byte more than was received";
+    }
+}
+
 // ---- Virtual-8086 mode
 
 TEST(Virtual8086Mode, IsRefusedWithOneLineAndNothingTouched) {
@@ -117,6 +144,152 @@ TEST(Virtual8086Mode, IsRefusedWithOneLineAndNothingTouched) {
     for (const std::string& call : pc.calls) EXPECT_EQ(call.rfind("XMS", 0), std::string::npos) << call;
     EXPECT_EQ(pc.VectorTable(), table);
 }
+
+// ---- The runtime's own vectors
+
+TEST(HookVector, RefusesWhenItsTableIsFullAndPutsBackWhatItTook) {
+    RealPc pc(Probe(), "hooks");
+    const std::vector<uint32_t> table = pc.VectorTable();
+    ASSERT_TRUE(pc.Run(0x100, Probe().Symbol("probe_ready"))) << pc.error;
+    int changed = 0;
+    for (int v = 0x70; v < 0x78; ++v) changed += pc.VectorTable()[v] != table[v] ? 1 : 0;
+    ASSERT_TRUE(pc.Continue()) << pc.error;
+    // The startup took three entries (INT 1Bh, 23h, 24h); one is left.
+    EXPECT_EQ(pc.exitStatus, 1);
+    EXPECT_EQ(changed, 1) << "a vector was written without an entry to put it back";
+    EXPECT_EQ(pc.VectorTable(), table);
+}
+
+// ---- The fault handler
+
+class FaultHandler : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        ASSERT_TRUE(pc.Run(0x100, ready)) << pc.error;
+        ASSERT_EQ(pc.VectorTable()[0x0D] >> 16, RealPc::kSegment) << "no fault handler after the first allocation";
+    }
+    RealPc pc{Probe(), "machine"};
+    const uint32_t ready = Probe().Symbol("probe_ready");
+    const uint32_t previous = pc.Linear(RealPc::kStubSegment, 0x100 + 0x0D);  // the IRET the vector held
+};
+
+TEST_F(FaultHandler, RetriesTheInstructionWithEveryRegisterKeptAndTheEightTwoFiveNineAsFound) {
+    const Registers before = Pattern(RealPc::kSegment, 0xFF00, kFlagsAll);
+    pc.SetRegs(before);
+    pc.Interrupt(0x0D);  // a fault at probe_ready: no IRQ 5 in service
+    ASSERT_TRUE(pc.Continue(ready)) << pc.error;
+    EXPECT_EQ(Show(pc.Regs()), Show(before));
+    EXPECT_EQ(pc.Reg(UC_X86_REG_CR0), kCr0Fpu);
+    EXPECT_FALSE(pc.picReadIsr) << "the 8259 is left reading the in-service register";
+
+    // The same fault again at once: flat real mode did not help, so it goes
+    // to the handler that was there before.
+    pc.Interrupt(0x0D);
+    ASSERT_TRUE(pc.ContinueTo(previous)) << pc.error;
+    EXPECT_FALSE(pc.picReadIsr);
+}
+
+TEST_F(FaultHandler, PassesIrqFiveToTheHandlerBefore) {
+    pc.picInService = 0x20;
+    pc.Interrupt(0x0D);
+    ASSERT_TRUE(pc.ContinueTo(previous)) << pc.error;
+    EXPECT_FALSE(pc.picReadIsr);
+}
+
+// ---- Every ending leaves the machine as it found it
+
+struct Ending {
+    const char* name;
+    const char* tail;
+    int status;
+    void (*at)(RealPc&);  // at probe_ready, before the program goes on
+};
+
+const Ending kEndings[] = {
+    {"normal", "machine normal", 0, nullptr},
+    {"error", "machine error", 1, nullptr},
+    {"abnormal", "machine abort", 3, nullptr},
+    {"CtrlC", "machine wait", 2,
+     [](RealPc& pc) {
+         // DOS calls INT 23h at the next DOS call.
+         pc.onDosCall = [](RealPc& p, uint8_t) {
+             p.RaiseAfterThisCall(0x23);
+             p.onDosCall = nullptr;
+             return false;
+         };
+     }},
+    {"CtrlBreak", "machine wait", 2, [](RealPc& pc) { pc.Interrupt(0x1B); }},
+};
+
+void PrintTo(const Ending& ending, std::ostream* os) { *os << ending.name; }
+
+class Endings : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(Endings, PutBackEveryVectorTheXmsBlockA20AndThe8259) {
+    const Ending& ending = GetParam();
+    RealPc pc(Probe(), ending.tail);
+    const std::vector<uint32_t> table = pc.VectorTable();
+    const uint8_t mask = pc.picMask;
+    const uint32_t ready = Probe().Symbol("probe_ready");
+    ASSERT_TRUE(pc.Run(0x100, ready)) << pc.error;
+    // All there is to put back is taken.
+    EXPECT_EQ(pc.xmsAllocated, 1);
+    EXPECT_EQ(pc.xmsLocked, 1);
+    EXPECT_EQ(pc.a20Local, 1);
+    EXPECT_EQ(pc.picMask & 0x10, 0) << "IRQ 4 not unmasked";
+    for (int v : {0x0C, 0x0D, 0x1B, 0x23, 0x24}) EXPECT_NE(pc.VectorTable()[v], table[v]) << v;
+    // A fault taken on the way, which sets the 8259 to read its in-service
+    // register.
+    pc.Interrupt(0x0D);
+    ASSERT_TRUE(pc.Continue(ready)) << pc.error;
+    if (ending.at != nullptr) ending.at(pc);
+
+    ASSERT_TRUE(pc.Continue()) << pc.error;
+    EXPECT_EQ(pc.exitStatus, ending.status);
+    for (int v = 0; v < 256; ++v) EXPECT_EQ(pc.VectorTable()[v], table[v]) << "vector " << v;
+    EXPECT_EQ(pc.xmsLocked, 0);
+    EXPECT_EQ(pc.xmsAllocated, 0);
+    EXPECT_EQ(pc.xmsFreeKb, RealPc::kXmsKb);
+    EXPECT_EQ(pc.a20Local, 0);
+    EXPECT_EQ(pc.picMask, mask);
+    EXPECT_FALSE(pc.picReadIsr);
+}
+
+// The program itself, against a camera that never answers (the wake waits
+// for ever): Ctrl-C and Ctrl-Break during the wake, through its own Ctrl-C
+// handler, which closes the port.
+TEST(ProgramEndings, CtrlCAndCtrlBreakDuringTheWakeLeaveTheMachineAsFound) {
+    for (uint8_t vector : {0x23, 0x1B}) {
+        SCOPED_TRACE(vector == 0x23 ? "Ctrl-C" : "Ctrl-Break");
+        RealPc pc(Program(), "-f 1 -t 1");
+        const std::vector<uint32_t> table = pc.VectorTable();
+        const uint8_t mask = pc.picMask;
+        int calls = 0;
+        bool hooked = false;
+        pc.onDosCall = [&](RealPc& p, uint8_t) {
+            if (++calls != 200) return false;
+            hooked = p.xmsAllocated == 1 && p.VectorTable()[RealPc::kComVector] != table[RealPc::kComVector];
+            if (vector == 0x23) {
+                p.RaiseAfterThisCall(0x23);  // DOS: INT 23h inside the call
+            } else {
+                p.Interrupt(0x1B);  // the BIOS's keyboard interrupt, at the call's IRET
+            }
+            return false;
+        };
+        ASSERT_TRUE(pc.Run(0x100)) << pc.error << "\n" << pc.out << pc.err;
+        EXPECT_TRUE(hooked) << "the port was not open yet";
+        EXPECT_FALSE(pc.tx.empty()) << "nothing sent to the camera";
+        EXPECT_EQ(pc.exitStatus, 2) << pc.out << pc.err;
+        for (int v = 0; v < 256; ++v) EXPECT_EQ(pc.VectorTable()[v], table[v]) << "vector " << v;
+        EXPECT_EQ(pc.xmsAllocated, 0);
+        EXPECT_EQ(pc.xmsLocked, 0);
+        EXPECT_EQ(pc.a20Local, 0);
+        EXPECT_EQ(pc.picMask, mask);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Probe, Endings, ::testing::ValuesIn(kEndings),
+                         [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace cpu

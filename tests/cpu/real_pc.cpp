@@ -429,8 +429,12 @@ void RealPc::Xms() {
     }
 }
 
+// Each access takes a microsecond, as an ISA bus cycle does; the timer's
+// more, so that a delay loop that reads it moves the clock on in fewer
+// instructions.
 uint8_t RealPc::In(uint16_t port) {
-    Advance(1);
+    ++portAccesses;
+    Advance(port == 0x40 ? 200 : 1);
     if (port == 0x20) return picReadIsr ? picInService : 0;
     if (port == 0x21) return picMask;
     if (port == 0x40) {
@@ -475,6 +479,7 @@ uint8_t RealPc::In(uint16_t port) {
 }
 
 void RealPc::Out(uint16_t port, uint8_t value) {
+    ++portAccesses;
     Advance(1);
     if (port == 0x20) {
         if (value == 0x20) {

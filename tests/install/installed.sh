@@ -46,7 +46,7 @@ if "$prefix/bin/picdl-camera" >/dev/null 2>"$scratch/camera.err"; then fail "pic
 grep -qF "camera card folder $card is not a folder" "$scratch/camera.err" || fail "picdl-camera names no card: $(cat "$scratch/camera.err")"
 
 # The manual pages: each renders, and man finds them under each name.
-man_renders "$prefix"/share/man/man1/*.1
+man_renders "$prefix"/share/man/man1/*.1.gz
 for name in picdl115 picdl57 picdl38 picdl19 picdl-camera; do
     man_ -M "$prefix/share/man" "$name" >"$scratch/man.out" 2>&1 || fail "man $name: $(cat "$scratch/man.out")"
     grep -q "$name" "$scratch/man.out" || fail "man $name shows another page"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package: cpack -G DEB, its control fields, its contents against
-# what cmake --install puts in a prefix, and the unpacked picdl115 run
-# against the unpacked card.
+# what cmake --install puts in a prefix, the unpacked picdl115 run against
+# the unpacked card, and lintian's verdict, which must hold no error.
 #     package.sh CMAKE CPACK BUILD_DIR VERSION
 cmake=$1
 cpack=$2
@@ -21,6 +21,7 @@ for library in libc6 libstdc++6; do
     field Depends | tr ',|' '\n\n' | sed 's/^ *//; s/ .*//' | grep -qxF "$library" || fail "Depends: $(field Depends) has no $library"
 done
 [ "$(field Description | wc -l)" -ge 3 ] || fail "Description has no long part: $(field Description)"
+field Maintainer | grep -qE '^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$' || fail "Maintainer is not 'name <address>': $(field Maintainer)"
 
 # Files and links in the package, under /usr, are those of an install.
 "$cmake" --install "$build" --prefix "$scratch/prefix" >/dev/null
@@ -31,4 +32,20 @@ diff -u "$scratch/installed.list" "$scratch/package.list" >&2 || fail "the packa
 dpkg-deb -x "$deb" "$scratch/root"
 run_sim "$scratch/root/usr/bin/picdl115" "$scratch/run" -f 1 -t 2 || fail "unpacked picdl115: $(cat "$scratch/run/err")"
 expect_first_two "$scratch/run" "$scratch/root/usr/share/picdl/card"
-man_renders "$scratch"/root/usr/share/man/man1/*.1
+man_renders "$scratch"/root/usr/share/man/man1/*.1.gz
+
+# The documents a distribution wants: the copyright file in the
+# machine-readable format, naming the licence, and the changelog of a native
+# package, whose latest entry is this version.
+doc=$scratch/root/usr/share/doc/picdl
+head -1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "copyright is not in the machine-readable format: $(head -1 "$doc/copyright")"
+grep -qx 'License: MIT' "$doc/copyright" || fail "copyright names no MIT licence"
+gzip -dc "$doc/changelog.gz" >"$scratch/changelog" || fail "changelog.gz does not unpack"
+[ "$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)" = "$version" ] ||
+    fail "the changelog's latest entry is $(dpkg-parsechangelog -l "$scratch/changelog" -S Version), not $version"
+
+# lintian: no error. What it says besides (warnings, notes) is shown.
+command -v lintian >/dev/null || fail "lintian is not installed (apt-get install lintian)"
+lintian --fail-on error "$deb" >"$scratch/lintian.out" 2>&1 || fail "lintian: $(cat "$scratch/lintian.out")"
+grep -v '^running with root privileges' "$scratch/lintian.out" >&2 || true

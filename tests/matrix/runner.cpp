@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "seam/pc_hardware.h"
 #include "serial/serial.h"
 #include "sim/sim_wire.h"
 
@@ -28,7 +29,6 @@ namespace {
 constexpr uint8_t kCom3Vector = 0x0C;
 constexpr uint8_t kCom3MaskBit = 0x10;
 constexpr uint8_t kIerAll = 0x0F;
-constexpr uint8_t kMcrOut2 = 0x08;
 
 }  // namespace
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "pc/machine.h"
-#include "pc/uart_regs.h"
+#include "seam/pc_hardware.h"
 #include "serial/serial.h"
 #include "tests/support/script_wire.h"
 
@@ -77,11 +77,11 @@ protected:
                     [this](uint16_t port) {
                         uint8_t offset = static_cast<uint8_t>(port - base_);
                         uint8_t value = machine->uart().read(offset);
-                        if (offset == pc::kIir && !iirScript.empty()) {
+                        if (offset == kIir && !iirScript.empty()) {
                             value = iirScript.front();
                             iirScript.pop_front();
                         }
-                        if (offset == pc::kLsr && stuckTransmitter) value &= static_cast<uint8_t>(~(pc::kLsrThre | pc::kLsrTemt));
+                        if (offset == kLsr && stuckTransmitter) value &= static_cast<uint8_t>(~(kLsrThre | kLsrTemt));
                         Record(false, port, value);
                         return value;
                     },
@@ -120,9 +120,9 @@ protected:
     }
 
     // Bytes reaching the UART back to back from now at rate; then runs
-    // until the last one is in.
+    // until the last one is in and, with the FIFO, past its time-out.
     void Receive(const Bytes& bytes, uint32_t rate = 19200) {
-        pc::Nanos end = wire->arrive(machine->clock().now(), bytes, rate);
+        pc::Nanos end = wire->arrive(machine->clock().now(), bytes, rate) + 5 * pc::ScriptWire::characterTime(rate);
         Run(static_cast<uint32_t>((end - machine->clock().now()) / pc::kMilli + 1));
     }
 

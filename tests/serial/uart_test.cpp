@@ -11,30 +11,56 @@ using namespace pc;  // register names of the model
 
 constexpr uint16_t B = 0x3E8;
 
+// The FIFO is probed between the quiescing writes and the vector: enabled
+// with an 8-byte trigger where IIR then shows it, turned off again where it
+// does not; the close puts it back off unless it was on before.
 TEST_F(SerialTest, InitWritesTheRegistersInOrderAndCloseUndoesThem) {
-    MapUart();
-    DosIsr before = machine->cpu().vector(kVector);
-    ASSERT_EQ(SerialInit(&DefaultPortConfig), 0);
+    struct Case {
+        const char* name;
+        UartChip chip;
+        bool fifoOnBefore;
+        std::vector<Access> probe;
+        std::vector<Access> fifoClose;
+        bool fifoAfter;
+    };
+    const Case cases[] = {
+        {"8250", UartChip::U8250, false, {Rd(B + kIir), Wr(B + kFcr, 0x87), Rd(B + kIir), Wr(B + kFcr, 0x00)}, {}, false},
+        {"16550A", UartChip::U16550A, false, {Rd(B + kIir), Wr(B + kFcr, 0x87), Rd(B + kIir)}, {Wr(B + kFcr, 0x00)},
+         false},
+        {"16550A left on", UartChip::U16550A, true, {Rd(B + kIir), Wr(B + kFcr, 0x87), Rd(B + kIir)}, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start({.uart = c.chip});
+        if (c.fifoOnBefore) machine->uart().write(kFcr, 0xC1);
+        MapUart();
+        DosIsr before = machine->cpu().vector(kVector);
+        ASSERT_EQ(SerialInit(&DefaultPortConfig), 0);
 
-    std::vector<Access> init = {
-        Wr(B + kMcr, 0x00), Wr(B + kLcr, 0x00), Wr(B + kIer, 0x00),
-        Rd(B + kLcr),       Wr(B + kLcr, 0x80), Wr(B + kDlm, 0x00), Wr(B + kDll, 6),
-        Rd(B + kLcr),       Wr(B + kLcr, 0x00), Wr(B + kLcr, 0x03), Wr(B + kIer, 0x01),
-        Wr(B + kMcr, 0x0B)};
-    EXPECT_EQ(Plain(), init);
-    EXPECT_EQ(machine->uart().divisor(), 6);
-    EXPECT_EQ(machine->cpu().vector(kVector), UartInterrupt);
-    EXPECT_EQ(machine->pic().mask() & kIrq4, 0);
-    EXPECT_EQ(machine->pic().mask() | kIrq4, 0xFF) << "only the UART's line is unmasked";
-    EXPECT_EQ(lastBitRate, 19200u);
+        std::vector<Access> init = {Wr(B + kMcr, 0x00), Wr(B + kLcr, 0x00), Wr(B + kIer, 0x00)};
+        init.insert(init.end(), c.probe.begin(), c.probe.end());
+        init.insert(init.end(), {Rd(B + kLcr), Wr(B + kLcr, 0x80), Wr(B + kDlm, 0x00), Wr(B + kDll, 6),
+                                 Rd(B + kLcr), Wr(B + kLcr, 0x00), Wr(B + kLcr, 0x03), Wr(B + kIer, 0x01),
+                                 Wr(B + kMcr, 0x0B)});
+        EXPECT_EQ(Plain(), init);
+        EXPECT_EQ(machine->uart().divisor(), 6);
+        EXPECT_EQ(machine->uart().fifoEnabled(), c.chip == UartChip::U16550A);
+        EXPECT_EQ(SerialDriver.fifoEnabled, c.chip == UartChip::U16550A ? 1 : 0);
+        EXPECT_EQ(machine->cpu().vector(kVector), UartInterrupt);
+        EXPECT_EQ(machine->pic().mask() & kIrq4, 0);
+        EXPECT_EQ(machine->pic().mask() | kIrq4, 0xFF) << "only the UART's line is unmasked";
+        EXPECT_EQ(lastBitRate, 19200u);
 
-    log.clear();
-    UartClose();
-    std::vector<Access> close = {Wr(B + kMcr, 0x03), Wr(B + kLcr, 0x00), Wr(B + kIer, 0x00)};
-    EXPECT_EQ(Plain(), close);
-    EXPECT_EQ(log.front().picMask & kIrq4, kIrq4) << "masked before the UART is touched";
-    EXPECT_EQ(machine->cpu().vector(kVector), before);
-    EXPECT_EQ(SerialDriver.ring, nullptr);
+        log.clear();
+        UartClose();
+        std::vector<Access> close = {Wr(B + kMcr, 0x03), Wr(B + kLcr, 0x00), Wr(B + kIer, 0x00)};
+        close.insert(close.end(), c.fifoClose.begin(), c.fifoClose.end());
+        EXPECT_EQ(Plain(), close);
+        EXPECT_EQ(log.front().picMask & kIrq4, kIrq4) << "masked before the UART is touched";
+        EXPECT_EQ(machine->uart().fifoEnabled(), c.fifoAfter);
+        EXPECT_EQ(machine->cpu().vector(kVector), before);
+        EXPECT_EQ(SerialDriver.ring, nullptr);
+    }
 }
 
 TEST_F(SerialTest, DivisorFromTheBitRate) {
@@ -229,22 +255,33 @@ TEST_F(SerialTest, IndicesRunFreelyPastTheir16Bits) {
     EXPECT_EQ(SerialDriver.count, 0);
 }
 
+// Every value IIR can read: bit 0 set is nothing pending, with or without
+// the FIFO's top bits; the receive causes (data, its time-out, line status)
+// take every byte the line status shows; the rest are looked at and passed.
 TEST_F(SerialTest, HandlerServesEveryCauseThenAcknowledges) {
     struct Case {
+        UartChip chip;
         std::deque<uint8_t> iir;
         std::vector<uint8_t> reads;  // register offsets read, in order
         uint16_t stored;
     };
     const Case cases[] = {
-        {{0x04, 0x01}, {kIir, kLsr, kRbr, kIir}, 1},
-        {{0x00, 0x02, 0x06, 0x04, 0x01}, {kIir, kMsr, kIir, kIir, kLsr, kRbr, kIir, kLsr, kRbr, kIir}, 2},
-        {{0x03}, {kIir}, 0},
-        {{0x05}, {kIir}, 0},
-        {{0xC4}, {kIir}, 0},  // a FIFO UART's value: the receiver is left alone
+        {UartChip::U8250, {0x04, 0x01}, {kIir, kLsr, kRbr, kLsr, kIir}, 1},
+        {UartChip::U8250, {0x00, 0x02, 0x06, 0x01}, {kIir, kMsr, kIir, kIir, kLsr, kRbr, kLsr, kIir}, 1},
+        {UartChip::U8250, {0x03}, {kIir}, 0},
+        {UartChip::U8250, {0x05}, {kIir}, 0},
+        {UartChip::U8250, {0x07}, {kIir}, 0},
+        {UartChip::U16550A, {0xC1}, {kIir}, 0},
+        {UartChip::U16550A, {0xC4, 0xC1}, {kIir, kLsr, kRbr, kLsr, kIir}, 1},
+        {UartChip::U16550A, {0xCC, 0xC1}, {kIir, kLsr, kRbr, kLsr, kIir}, 1},
+        {UartChip::U16550A, {0xC6, 0xC1}, {kIir, kLsr, kRbr, kLsr, kIir}, 1},
+        {UartChip::U16550A, {0xC0, 0xC2, 0xCC, 0xC1}, {kIir, kMsr, kIir, kIir, kLsr, kRbr, kLsr, kIir}, 1},
+        {UartChip::U16550A, {0xCD}, {kIir}, 0},
+        {UartChip::U16550A, {0xC8}, {kIir}, 0},  // no 16550A gives it: the handler leaves
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "first IIR " << int(c.iir.front()));
-        Start({});
+        SCOPED_TRACE(testing::Message() << "first IIR " << std::hex << int(c.iir.front()));
+        Start({.uart = c.chip});
         Open();
         iirScript = c.iir;
         Receive({0x55});
@@ -256,6 +293,52 @@ TEST_F(SerialTest, HandlerServesEveryCauseThenAcknowledges) {
         EXPECT_EQ(machine->pic().inService(), 0) << "end of interrupt sent";
         UartClose();
     }
+}
+
+// With the FIFO, one interrupt takes every byte waiting: at the trigger level
+// of 8, and the rest at the time-out. Without it, one interrupt a byte.
+TEST_F(SerialTest, FifoTakesABurstInFewInterrupts) {
+    struct Case {
+        UartChip chip;
+        size_t interrupts;
+    };
+    const Case cases[] = {{UartChip::U16550A, 3}, {UartChip::U8250, 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chip == UartChip::U8250 ? "8250" : "16550A");
+        Start({.uart = c.chip});
+        PortConfig fast = DefaultPortConfig;
+        fast.bitRate = 115200;
+        Open(fast);
+        Bytes data;
+        for (uint8_t i = 0; i < 20; i++) data.push_back(static_cast<uint8_t>(0xA0 + i));
+        Receive(data, 115200);
+        size_t interrupts = 0, bytes = 0;
+        for (const Access& a : log) {
+            if (!a.write && a.port == B + kIir && (a.value & kIirNoInt)) interrupts++;
+            if (!a.write && a.port == B + kRbr) bytes++;
+        }
+        EXPECT_EQ(interrupts, c.interrupts);
+        EXPECT_EQ(bytes, data.size());
+        EXPECT_EQ(machine->uart().lsr() & kLsrOe, 0);
+        Bytes got;
+        for (int16_t b; (b = UartGetByte()) >= 0;) got.push_back(static_cast<uint8_t>(b));
+        EXPECT_EQ(got, data);
+        UartClose();
+    }
+}
+
+// An earlier program left the FIFO on at the deepest trigger: the driver
+// takes it over and a short reply is not left waiting below the trigger.
+TEST_F(SerialTest, FifoLeftOnByAnEarlierProgramStillDelivers) {
+    Start({.uart = UartChip::U16550A});
+    machine->uart().write(kFcr, kFcrEnable | kFcrTrigger14);
+    Open();
+    Receive({0x15, 0x06});
+    EXPECT_EQ(UartGetByte(), 0x15);
+    EXPECT_EQ(UartGetByte(), 0x06);
+    EXPECT_EQ(machine->uart().rxTrigger(), 8);
+    UartClose();
+    EXPECT_TRUE(machine->uart().fifoEnabled()) << "left as it was found";
 }
 
 TEST_F(SerialTest, FlowControlCharactersAreDataWhenOff) {
