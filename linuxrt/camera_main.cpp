@@ -340,7 +340,7 @@ int main(int argc, char** argv) {
     CatchStopSignals();
     std::optional<pc::Trace> trace;
     try {
-        trace.emplace(pc::LinuxTraceFile(args.trace));
+        trace.emplace(pc::LinuxTraceFile(args.trace, "picdl-camera"));
     } catch (const std::system_error& e) {
         Fail(e.what());
     }

@@ -273,6 +273,30 @@ TEST(OneCameraManyRuns, EachProgramFindsTheCameraSwitchedOn) {
     EXPECT_EQ(second.files, (std::map<std::string, std::string>{{"pic00002.jpg", small.card.picture(2)}}));
 }
 
+// A camera at the fast rate, as a picture run leaves it: picdl-camera starts
+// there and stays there after each run. Two runs in a row each find it
+// after one unanswered wake byte at 19200 bit/s, bring it back to 19200
+// bit/s and fetch their picture whole.
+TEST(OneCameraManyRuns, EachRunFindsTheCameraLeftAtTheFastRate) {
+    SmallCard small;
+    CameraProcess camera(small.card.dir(), Format("packet=%d rate=115200", kPacket));
+    ASSERT_FALSE(camera.path().empty());
+    RunResult first = RunProgram("picdl115", OnPort(camera.path(), {"-f", "1", "-t", "1"}));
+    RunResult second = RunProgram("picdl115", OnPort(camera.path(), {"-f", "2", "-t", "2"}));
+
+    ASSERT_FALSE(first.timedOut || second.timedOut);
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.files, (std::map<std::string, std::string>{{"pic00001.jpg", small.card.picture(1)}}));
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.files, (std::map<std::string, std::string>{{"pic00002.jpg", small.card.picture(2)}}));
+    for (const RunResult* run : {&first, &second}) {
+        ASSERT_GE(run->tokens.size(), 3u);
+        EXPECT_EQ(run->tokens[0].text + "@" + std::to_string(run->tokens[0].rate), "W@19200");
+        EXPECT_EQ(run->tokens[1].text + "@" + std::to_string(run->tokens[1].rate), "W@115200");
+        EXPECT_EQ(run->tokens[2].text + "@" + std::to_string(run->tokens[2].rate), "S2@115200");
+    }
+}
+
 // The camera falls silent in the middle of a picture: the program times out,
 // asks again, and gets the picture whole, over the real line as in process.
 TEST(SilentCamera, PictureIsFetchedWholeAfterARetry) {
