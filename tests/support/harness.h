@@ -126,6 +126,11 @@ struct RunOptions {
     std::function<bool(const std::string& scratchDir)> interruptWhen;
     std::vector<int> interruptSignals = {SIGINT};
     int timeLimitSeconds = 60;
+    // The program file to run; empty: the built program of that name.
+    std::string programPath;
+    // Runs the program through this command (wine, say), the program's path
+    // and arguments after it; argv0 is then not used.
+    std::vector<std::string> launcher;
 };
 
 RunResult RunProgram(const std::string& program, const RunOptions& options);
@@ -146,6 +151,8 @@ public:
     // The camera vanishes, as a camera unplugged or switched off does: the
     // pty's master side closes with the process.
     void vanish();
+    // Sends the process a signal: SIGSTOP and SIGCONT make a camera stall.
+    void signal(int sig) const;
 
     // Stops the camera and returns its trace: what it received at the rate
     // the device was set to, and what it sent.
