@@ -52,6 +52,17 @@ uint8_t* ReadWithTimeout(uint16_t port, int32_t n);
 int32_t ReadAnswer(uint16_t port, uint8_t* buffer, int32_t n);
 int32_t ReadPacketHead(uint16_t port);
 
+// Set when an exchange with the camera broke off (a reply or packet that
+// did not come in time): what the camera still sends for it, and its
+// answers to what it heard meanwhile, may arrive at any time. The next
+// wake then starts on a quiet line and clears it.
+extern bool LineOutOfStep;
+// Seconds without a byte after which the line counts as quiet.
+constexpr int32_t QuietTime = 1;
+// Reads and drops whatever arrives until the line has been quiet for
+// QuietTime; returns how many bytes were dropped.
+int32_t DrainLine(uint16_t port);
+
 // ---- Data transfer to file ----
 
 int16_t ReceiveToFile(const char* name, uint16_t port, int32_t total);

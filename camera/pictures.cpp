@@ -37,6 +37,7 @@ uint16_t GetNumberOfPages(uint16_t port, uint16_t speedCode) {
             Pause(0);
             break;
         }
+        LineOutOfStep = true;
         ++attempt;
     }
     if (attempt == PageCountAttempts) {
@@ -47,6 +48,12 @@ uint16_t GetNumberOfPages(uint16_t port, uint16_t speedCode) {
     return Word16(PageCountReply + 4);
 }
 
+// A failed attempt: the line may hold what the camera sends late.
+static int16_t OutOfStep(void) {
+    LineOutOfStep = true;
+    return -1;
+}
+
 // Fetches the page at a 0-based index into "pic%05d.jpg". Returns 0 when the
 // file is written, -1 when the size reply came short or the transfer failed;
 // a malformed size reply ends the run.
@@ -54,6 +61,10 @@ int16_t GetAPicture(uint16_t port, int16_t index) {
     uint8_t answer = 0;
     uint8_t scratch[SizeReplyLength];
 
+    // A retry after a broken exchange: the wake puts the line back in step,
+    // but a camera that answered late can still leave a stray byte in a
+    // reply. A malformed size reply then costs this attempt, not the run.
+    const bool retry = LineOutOfStep;
     WakeCamera(port);
     SendSpeedFrame(port, SpeedFrame(Profile.PictureSpeedFrame));
 
@@ -76,9 +87,10 @@ int16_t GetAPicture(uint16_t port, int16_t index) {
     SerialReadTimed(port, PictureSizeReply, &count, ReadTimeout);
     Pause(Profile.StepPause);
     SerialWrite(port, &AckByte, 1);
-    if (count < SizeReplyLength) return -1;
+    if (count < SizeReplyLength) return OutOfStep();
 
     if (!IsSizeReply(PictureSizeReply)) {
+        if (retry) return OutOfStep();
         PrintErr("Error reading \n");
         SerialClose(port);
         dos_exit(1);
@@ -90,7 +102,7 @@ int16_t GetAPicture(uint16_t port, int16_t index) {
     Pause(Profile.StepPause);
     char name[16];
     std::snprintf(name, sizeof name, "pic%05d.jpg", index + 1);
-    if (ReceiveToFile(name, port, size) != 0) return -1;
+    if (ReceiveToFile(name, port, size) != 0) return OutOfStep();
 
     SerialWriteAll(port, SpeedFrame(Profile.PictureCloseFrame), LongFrameLength);
     Pause(Profile.StepPause);

@@ -47,3 +47,17 @@ int32_t ReadPacketHead(uint16_t port) {
     }
     return length;
 }
+
+bool LineOutOfStep = false;
+
+int32_t DrainLine(uint16_t port) {
+    constexpr int32_t Piece = 64;
+    uint8_t dropped[Piece];
+    int32_t total = 0;
+    for (;;) {
+        int32_t count = Piece;
+        SerialReadTimed(port, dropped, &count, QuietTime);
+        total += count;
+        if (count < Piece) return total;
+    }
+}

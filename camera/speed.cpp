@@ -10,10 +10,29 @@
 // program's fast bit rate. Programs without a fast rate never use it.
 constexpr PortConfig FastPortSetting = {Profile.FastPortConfig, 16384, 0, 3};
 
+// After an exchange broke off, the camera may still be sending what it was
+// asked for, and it answers every wake byte it hears, however late: each
+// wake byte goes out on a quiet line, and only a NAK that nothing follows
+// ends the wake. So the retry starts in step with the camera.
+static void WakeOnQuietLine(uint16_t port) {
+    for (;;) {
+        DrainLine(port);
+        uint8_t answer = 0x00;
+        SerialWrite(port, &WakeByte, 1);
+        Pause(Profile.StepPause);
+        if (ReadAnswer(port, &answer, 1) == 1 && answer == NAK && DrainLine(port) == 0) break;
+    }
+    LineOutOfStep = false;
+}
+
 // Sends wake bytes until the camera answers NAK, however long that takes.
 // A wake byte that gets no answer within the read time-out is sent again,
 // so a camera switched off and on is found; Ctrl-C ends the wait.
 void WakeCamera(uint16_t port) {
+    if (LineOutOfStep) {
+        WakeOnQuietLine(port);
+        return;
+    }
     uint8_t answer = 0x00;
     uint8_t lastAnswer = 0x00;
     while (lastAnswer != NAK) {
@@ -32,12 +51,45 @@ void SendSpeedFrame(uint16_t port, const uint8_t* frame) {
     Pause(Profile.StepPause);
 }
 
+// The first wake of a run. A camera that an earlier run left at this
+// program's fast rate does not hear wake bytes at 19200 bit/s: after a wake
+// byte that gets no answer at all, the next one goes out at the fast rate,
+// and so on in turn. A camera found there is told back to 19200 bit/s with
+// SpeedFrame2 and woken again there, so that the link is set up from its
+// start as on any run. A camera that answers at 19200 bit/s sees exactly
+// the bytes it always did.
+static int16_t FindCamera(uint16_t port) {
+    if constexpr (Profile.LinkSpeedFrame == NoFrame) {
+        WakeCamera(port);
+        return 0;
+    } else {
+        bool fast = false;
+        for (;;) {
+            uint8_t answer = 0x00;
+            SerialWrite(port, &WakeByte, 1);
+            Pause(Profile.StepPause);
+            const int32_t count = ReadAnswer(port, &answer, 1);
+            if (count == 1 && answer == NAK) break;
+            if (count == 1) continue;  // an answer at this rate: the camera is here
+            fast = !fast;
+            PortConfig setting = fast ? FastPortSetting : DefaultPortConfig;
+            if (SerialInit(&setting) != 0) return -1;
+        }
+        if (!fast) return 0;
+        SendSpeedFrame(port, SpeedFrame2);
+        PortConfig setting = DefaultPortConfig;
+        if (SerialInit(&setting) != 0) return -1;
+        WakeCamera(port);
+        return 0;
+    }
+}
+
 // Wakes the camera and, where the program has a fast rate, moves camera and
 // port to it. Returns SerialInit's status of the new setting (0 where the
 // port stays as it is). The speed code does not change the exchange.
 int16_t SetCamediaSpeed(uint16_t port, uint16_t speedCode) {
     (void)speedCode;
-    WakeCamera(port);
+    if (FindCamera(port) != 0) return -1;
     SendSpeedFrame(port, SpeedFrame2);
     if constexpr (Profile.LinkSpeedFrame == NoFrame) {
         return 0;

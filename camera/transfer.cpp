@@ -62,7 +62,7 @@ static std::FILE* CreateTemporary(const char* name, char* temporary, size_t size
 // the earlier file or the whole new one. Nothing is printed and no
 // keyboard, delay or idle call is made while the temporary file exists, so
 // no ending of the run comes between its creation and its rename or
-// removal; the marks of the chunks written follow.
+// removal; the marks of the chunks follow once the file is in place.
 static void WriteFile(const char* name, uint16_t port, int32_t total) {
     Print(" -> %20s\n", name);
     // A read-only file under the name is left as it is, as an open for
@@ -106,11 +106,13 @@ static void WriteFile(const char* name, uint16_t port, int32_t total) {
         }
     }
 
-    for (int32_t chunk = 0; chunk < written; chunk += FileChunk) Print("%c", total - chunk < FileChunk ? '#' : '*');
     if (error != 0) {
         if (!keepTemporary) std::remove(temporary);
         FailWrite(name, port, error);
     }
+    // The marks say the picture is in place under its name: a write that
+    // fails shows the name line and the failure alone.
+    for (int32_t chunk = 0; chunk < total; chunk += FileChunk) Print("%c", total - chunk < FileChunk ? '#' : '*');
     Print("\n");
     PrintErr("\n");
 }

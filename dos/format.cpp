@@ -21,65 +21,32 @@ struct Sink {
     }
 };
 
+// A conversion's fields: the '0' flag and a width.
 struct Directive {
-    bool left = false, zero = false, plus = false, space = false, alternate = false;
+    bool zero = false;
     int width = 0;
-    int precision = -1;  // none
 };
 
-int ReadNumber(const char*& p) {
-    int value = 0;
-    while (*p >= '0' && *p <= '9') value = value * 10 + (*p++ - '0');
-    return value;
+// Right-aligned in the width: zeros after the sign for an integer with the
+// '0' flag, blanks before it otherwise.
+void PutPadded(Sink& sink, const Directive& directive, bool negative, const char* body, int length) {
+    const int padding = directive.width - length - (negative ? 1 : 0);
+    if (!directive.zero) sink.repeat(' ', padding);
+    if (negative) sink.put('-');
+    if (directive.zero) sink.repeat('0', padding);
+    for (int i = 0; i < length; ++i) sink.put(body[i]);
 }
 
-void PutPadded(Sink& sink, const Directive& directive, const char* prefix, const char* body, int bodyLength, int zeros) {
-    int prefixLength = 0;
-    while (prefix[prefixLength] != '\0') ++prefixLength;
-    int padding = directive.width - prefixLength - zeros - bodyLength;
-    if (!directive.left) sink.repeat(' ', padding);
-    for (int i = 0; i < prefixLength; ++i) sink.put(prefix[i]);
-    sink.repeat('0', zeros);
-    for (int i = 0; i < bodyLength; ++i) sink.put(body[i]);
-    if (directive.left) sink.repeat(' ', padding);
-}
-
-void PutInteger(Sink& sink, Directive directive, uint64_t magnitude, bool negative, unsigned base, bool upper, char conversion) {
+void PutInteger(Sink& sink, const Directive& directive, unsigned long magnitude, bool negative, unsigned base) {
     char digits[24];
     int length = 0;
-    const char* alphabet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    // The divisions stay 32-bit where the value fits, as they are calls of
-    // the 64-bit helpers otherwise.
-    while (magnitude > UINT32_MAX) {
-        digits[length++] = alphabet[magnitude % base];
+    do {
+        digits[length++] = "0123456789abcdef"[magnitude % base];
         magnitude /= base;
-    }
-    for (uint32_t small = static_cast<uint32_t>(magnitude); small != 0; small /= base)
-        digits[length++] = alphabet[small % base];
+    } while (magnitude != 0);
     char body[24];
     for (int i = 0; i < length; ++i) body[i] = digits[length - 1 - i];
-
-    const char* prefix = "";
-    if (negative) prefix = "-";
-    else if (directive.plus && (conversion == 'd' || conversion == 'i')) prefix = "+";
-    else if (directive.space && (conversion == 'd' || conversion == 'i')) prefix = " ";
-    if (directive.alternate && length > 0 && base == 16) prefix = upper ? "0X" : "0x";
-
-    int zeros = 0;
-    if (directive.precision >= 0) {
-        zeros = directive.precision > length ? directive.precision - length : 0;
-    } else if (directive.zero && !directive.left) {
-        int prefixLength = 0;
-        while (prefix[prefixLength] != '\0') ++prefixLength;
-        int room = directive.width - prefixLength - length;
-        zeros = room > 0 ? room : 0;
-        if (length == 0 && zeros == 0) zeros = 1;
-    } else if (length == 0) {
-        zeros = 1;  // the value 0 with no precision prints "0"
-    }
-    if (directive.alternate && base == 8 && zeros == 0 && (length == 0 || body[0] != '0')) zeros = 1;
-    if (directive.precision >= 0) directive.zero = false;
-    PutPadded(sink, directive, prefix, body, length, zeros);
+    PutPadded(sink, directive, negative, body, length);
 }
 
 }  // namespace
@@ -93,92 +60,39 @@ int FormatV(char* out, size_t size, const char* format, va_list args) {
         }
         const char* start = p++;
         Directive directive;
-        for (;; ++p) {
-            if (*p == '-') directive.left = true;
-            else if (*p == '0') directive.zero = true;
-            else if (*p == '+') directive.plus = true;
-            else if (*p == ' ') directive.space = true;
-            else if (*p == '#') directive.alternate = true;
-            else break;
-        }
-        if (*p == '*') {
-            directive.width = va_arg(args, int);
-            if (directive.width < 0) {
-                directive.left = true;
-                directive.width = -directive.width;
-            }
+        if (*p == '0') {
+            directive.zero = true;
             ++p;
-        } else {
-            directive.width = ReadNumber(p);
         }
-        if (*p == '.') {
-            ++p;
-            if (*p == '*') {
-                directive.precision = va_arg(args, int);
-                if (directive.precision < 0) directive.precision = -1;
-                ++p;
-            } else {
-                directive.precision = ReadNumber(p);
-            }
-        }
-        // 0: int, 1: long, 2: long long, 3: size_t / ptrdiff_t, 4: intmax_t;
-        // hh and h are read as int and cut afterwards.
-        int size_class = 0, narrow = 0;
-        for (;; ++p) {
-            if (*p == 'l') size_class = size_class == 1 ? 2 : 1;
-            else if (*p == 'h') ++narrow;
-            else if (*p == 'z' || *p == 't') size_class = 3;
-            else if (*p == 'j') size_class = 4;
-            else break;
-        }
-        const char conversion = *p;
-        switch (conversion) {
-        case 'd':
-        case 'i': {
-            int64_t value;
-            if (size_class == 1) value = va_arg(args, long);
-            else if (size_class == 2 || size_class == 4) value = va_arg(args, long long);
-            else if (size_class == 3) value = va_arg(args, ptrdiff_t);
-            else value = va_arg(args, int);
-            if (narrow == 1 && size_class == 0) value = static_cast<short>(value);
-            if (narrow >= 2 && size_class == 0) value = static_cast<signed char>(value);
-            uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-            PutInteger(sink, directive, magnitude, value < 0, 10, false, conversion);
+        while (*p >= '0' && *p <= '9') directive.width = directive.width * 10 + (*p++ - '0');
+        // On DOS long and int are both 32 bits; on the host, where this is
+        // tested, long is wider.
+        const bool isLong = *p == 'l';
+        if (isLong) ++p;
+        switch (*p) {
+        case 'd': {
+            const long value = isLong ? va_arg(args, long) : va_arg(args, int);
+            const unsigned long magnitude = value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+            PutInteger(sink, directive, magnitude, value < 0, 10);
             break;
         }
         case 'u':
-        case 'x':
-        case 'X':
-        case 'o': {
-            uint64_t value;
-            if (size_class == 1) value = va_arg(args, unsigned long);
-            else if (size_class == 2 || size_class == 4) value = va_arg(args, unsigned long long);
-            else if (size_class == 3) value = va_arg(args, size_t);
-            else value = va_arg(args, unsigned int);
-            if (narrow == 1 && size_class == 0) value = static_cast<unsigned short>(value);
-            if (narrow >= 2 && size_class == 0) value = static_cast<unsigned char>(value);
-            unsigned base = conversion == 'o' ? 8 : conversion == 'u' ? 10 : 16;
-            PutInteger(sink, directive, value, false, base, conversion == 'X', conversion);
-            break;
-        }
-        case 'p': {
-            Directive pointer = directive;
-            pointer.alternate = true;
-            PutInteger(sink, pointer, reinterpret_cast<uintptr_t>(va_arg(args, void*)), false, 16, false, 'x');
+        case 'x': {
+            const unsigned long value = isLong ? va_arg(args, unsigned long) : va_arg(args, unsigned);
+            PutInteger(sink, directive, value, false, *p == 'u' ? 10 : 16);
             break;
         }
         case 'c': {
-            char c = static_cast<char>(va_arg(args, int));
-            directive.zero = false;
-            PutPadded(sink, directive, "", &c, 1, 0);
+            const char c = static_cast<char>(va_arg(args, int));
+            PutPadded(sink, Directive{false, directive.width}, false, &c, 1);
             break;
         }
         case 's': {
             const char* text = va_arg(args, const char*);
             if (text == nullptr) text = "(null)";
             int length = 0;
-            while (text[length] != '\0' && (directive.precision < 0 || length < directive.precision)) ++length;
-            PutPadded(sink, directive, "", text, length, 0);
+            while (text[length] != '\0') ++length;
+            PutPadded(sink, Directive{false, directive.width}, false, text, length);
             break;
         }
         case '%':

@@ -11,8 +11,8 @@ namespace dosrt {
 
 // As vsnprintf: writes at most size - 1 characters and a terminating zero
 // (nothing when size is 0), and returns the length the whole text has.
-// Conversions d i u x X o c s p %, flags - 0 + space #, a width and a
-// precision (each may be *), lengths hh h l ll j z t.
+// The conversions the programs use: d u x c s and %%, the flag 0 (integers
+// only), a width, the length l. Anything else stands in the text as written.
 int FormatV(char* out, size_t size, const char* format, va_list args);
 
 }  // namespace dosrt

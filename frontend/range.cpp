@@ -18,8 +18,15 @@ constexpr int32_t RangeAttempts = 10;
 // A failed page is tried again from where it failed, ten attempts in all for
 // the whole range; then the run ends.
 void GetPictureRange(uint16_t port, uint16_t speedCode, int32_t startIndex, int32_t endBound) {
-    const int32_t pages = GetNumberOfPages(port, speedCode);
-    Print("This Camedia has %ld pages \n", static_cast<long>(pages));
+    GetNumberOfPages(port, speedCode);
+    // The whole 32-bit count of the reply, as the thumbnails take it, not
+    // the low 16 bits that the count query returns: a camera of 65536 pages
+    // would read as one of none, and the pages above would be dropped
+    // without a word. Those that no page index reaches are left out below,
+    // and said so.
+    const uint32_t reported = SizeReplyValue(PageCountReply);
+    const int32_t pages = reported > INT32_MAX ? INT32_MAX : static_cast<int32_t>(reported);
+    Print("This Camedia has %lu pages \n", static_cast<unsigned long>(reported));
 
     if (endBound < 0) endBound += pages;
     if (startIndex < 0) startIndex += pages;
@@ -49,6 +56,8 @@ void GetPictureRange(uint16_t port, uint16_t speedCode, int32_t startIndex, int3
         if (attempt > 0) PrintErr("Retry GetAPicture\n");
         if constexpr (Profile.RangeAttemptFrame != NoFrame) {
             uint8_t answer = 0;
+            // The frame's answer must not be what a broken exchange left.
+            if (LineOutOfStep) DrainLine(port);
             SerialWriteAll(port, SpeedFrame(Profile.RangeAttemptFrame), LongFrameLength);
             Pause(Profile.StepPause);
             ReadAnswer(port, &answer, 1);

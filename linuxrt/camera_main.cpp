@@ -25,8 +25,9 @@
 #include <vector>
 
 #include "pc/clock.h"
-#include "pc/host_device.h"
-#include "pc/host_signals.h"
+#include "linux/host.h"
+#include "linux/host_device.h"
+#include "linux/host_signals.h"
 #include "pc/trace.h"
 #include "linuxrt/standard_fds.h"
 #include "pc/wire.h"
@@ -276,7 +277,7 @@ int main(int argc, char** argv) {
     CatchStopSignals();
     std::optional<pc::Trace> trace;
     try {
-        trace.emplace(args.trace);
+        trace.emplace(pc::LinuxTraceFile(args.trace));
     } catch (const std::system_error& e) {
         Fail(e.what());
     }

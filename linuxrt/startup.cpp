@@ -10,7 +10,7 @@
 #include <exception>
 
 #include "seam/dos.h"
-#include "pc/host_signals.h"
+#include "linux/host_signals.h"
 #include "pc/machine.h"
 #include "linuxrt/standard_fds.h"
 #include "linuxrt/wiring.h"

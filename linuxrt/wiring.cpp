@@ -4,7 +4,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "pc/host_wire.h"
+#include "linux/host.h"
+#include "linux/host_wire.h"
 #include "sim/card.h"
 #include "sim/sim_wire.h"
 
@@ -21,6 +22,7 @@ std::string Env(const char* name, const char* fallback) {
 
 std::unique_ptr<Machine> MachineFromEnvironment() {
     MachineConfig config;
+    config.host = &LinuxHost();
     config.testMode = false;
     config.hostKeyboard = true;
     std::string clock = Env("PICDL_CLOCK", "real");
@@ -31,13 +33,19 @@ std::unique_ptr<Machine> MachineFromEnvironment() {
     } else {
         throw std::runtime_error("PICDL_CLOCK=" + clock + ": expected real or virtual");
     }
+    // Checked before anything is made, the trace included.
+    std::string port = Env("PICDL_PORT", "/dev/ttyS2");
+    if (port.empty()) throw std::runtime_error("PICDL_PORT is empty: expected sim or a serial device");
+    // Virtual time jumps to the next event, and only the simulated camera
+    // makes events: a real device would be flooded with wake bytes.
+    if (config.clock == Clock::Mode::Virtual && port != "sim")
+        throw std::runtime_error("PICDL_CLOCK=virtual needs PICDL_PORT=sim, not the device " + port);
     config.tracePath = Env("PICDL_TRACE", "");
     auto machine = std::make_unique<Machine>(config);
 
     // The line is made when the program first reaches for its port, so that
     // a run that ends on its command line never opens or changes a device.
     Machine* m = machine.get();
-    std::string port = Env("PICDL_PORT", "/dev/ttyS2");
     if (port == "sim") {
         std::string card = Env("PICDL_CARD", sim::DefaultCardDir().c_str());
         std::string options = Env("PICDL_SIM", "");

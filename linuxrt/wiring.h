@@ -19,8 +19,9 @@ namespace pc {
 // The line is made when the program first reaches for its port; one that
 // cannot be had is reported then, in one line on standard error, and the
 // port stays absent (the BIOS table entry stays 0). A variable that names
-// no machine (a bad PICDL_CLOCK) throws, with the variable and its value
-// in the message.
+// no machine (a bad PICDL_CLOCK, an empty PICDL_PORT, the virtual clock
+// with a host device) throws, with the variable and its value in the
+// message, before anything is opened.
 std::unique_ptr<Machine> MachineFromEnvironment();
 
 }  // namespace pc

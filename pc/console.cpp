@@ -1,26 +1,10 @@
 #include "pc/console.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <utility>
 
 namespace pc {
 
 namespace {
-
-bool LocaleIsUtf8() {
-    // The first of these that is set decides, as for the C library's locale.
-    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) return std::strstr(value, "UTF-8") || std::strstr(value, "utf8") ||
-                                    std::strstr(value, "UTF8") || std::strstr(value, "utf-8");
-    }
-    return true;
-}
 
 void AppendUtf8(std::string& out, uint32_t code) {
     if (code < 0x80) {
@@ -79,15 +63,14 @@ std::string Console::shiftJisToUtf8(const std::string& bytes, uint8_t* lead) {
     return out;
 }
 
-Console Console::host(int outFd, int errFd) {
+Console Console::host(std::unique_ptr<ConsoleOutput> out, std::unique_ptr<ConsoleOutput> err) {
     Console console;
-    bool utf8 = LocaleIsUtf8();
-    console.out_.fd = outFd;
-    console.out_.watched = isatty(outFd);
-    console.out_.terminal = utf8 && console.out_.watched;
-    console.err_.fd = errFd;
-    console.err_.watched = isatty(errFd);
-    console.err_.terminal = utf8 && console.err_.watched;
+    console.out_.watched = out->watched();
+    console.out_.terminal = out->showsUtf8();
+    console.out_.output = std::move(out);
+    console.err_.watched = err->watched();
+    console.err_.terminal = err->showsUtf8();
+    console.err_.output = std::move(err);
     return console;
 }
 
@@ -102,34 +85,10 @@ void Console::emit(Target& target, const char* bytes, size_t count, int limitMs)
     if (count > 0) target.midLine = bytes[count - 1] != '\n';
     std::string shown = target.terminal ? shiftJisToUtf8(std::string(bytes, count), &target.pendingLead)
                                         : std::string(bytes, count);
-    if (target.fd < 0)
+    if (!target.output)
         target.text += shown;
-    else
-        writeAll(target, shown.data(), shown.size(), limitMs);
-}
-
-// A closed or broken console loses the output, as on DOS; a reader that went
-// away is remembered, for the machine ends the run on it. With a limit, each
-// piece waits at most that long for room and is small enough that a write
-// into the room a pipe or terminal reports does not block.
-void Console::writeAll(Target& target, const char* bytes, size_t count, int limitMs) {
-    constexpr size_t kPiece = 256;
-    while (count > 0 && !target.closed) {
-        size_t piece = count;
-        if (limitMs >= 0) {
-            pollfd room{target.fd, POLLOUT, 0};
-            if (::poll(&room, 1, limitMs) != 1 || !(room.revents & POLLOUT)) return;
-            piece = std::min(count, kPiece);
-        }
-        ssize_t done = ::write(target.fd, bytes, piece);
-        if (done < 0) {
-            if (errno == EPIPE) target.closed = true;
-            if (errno == EINTR && !(givingUp_ && *givingUp_)) continue;
-            return;
-        }
-        bytes += done;
-        count -= static_cast<size_t>(done);
-    }
+    else if (!target.closed && !target.output->write(shown.data(), shown.size(), limitMs, givingUp_))
+        target.closed = true;
 }
 
 void Console::write(int handle, const void* bytes, size_t count) {

@@ -9,15 +9,18 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "pc/host.h"
 
 namespace pc {
 
 class Console {
 public:
-    // One of the two outputs: a host descriptor, or (capture) a string.
+    // One of the two outputs: the host's, or (capture) a string.
     struct Target {
-        int fd = -1;            // -1: capture into text
+        std::unique_ptr<ConsoleOutput> output;  // null: capture into text
         bool terminal = false;  // a UTF-8 terminal: convert Shift-JIS
         bool watched = false;   // a terminal of any kind: flushed at waits
         uint8_t pendingLead = 0;  // first byte of a split double-byte character
@@ -27,9 +30,8 @@ public:
     };
     static constexpr size_t kBufferSize = 512;  // a DOS C library's BUFSIZ
 
-    // Host console on descriptors 1 and 2; terminals found with isatty and
-    // the locale environment (LC_ALL, LC_CTYPE, LANG; UTF-8 when unset).
-    static Console host(int outFd = 1, int errFd = 2);
+    // The host's console: its two outputs (Host::consoleOutput).
+    static Console host(std::unique_ptr<ConsoleOutput> out, std::unique_ptr<ConsoleOutput> err);
     // Captured console for tests; either output may be marked a terminal.
     static Console capture(bool stdoutTerminal = false, bool stderrTerminal = false);
 
@@ -65,8 +67,6 @@ private:
     Console() = default;
     // limitMs: as for flushWithin; -1 waits as long as the output needs.
     void emit(Target& target, const char* bytes, size_t count, int limitMs = -1);
-
-    void writeAll(Target& target, const char* bytes, size_t count, int limitMs);
 
     Target out_, err_;
     std::string buffer_;

@@ -1,14 +1,9 @@
 #include "pc/machine.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-
-#include "pc/host_signals.h"
 
 namespace pc {
 
@@ -35,13 +30,15 @@ constexpr char kNothingLeft[] = "nothing is left to happen on the machine: the p
 
 Machine::Machine(const MachineConfig& config)
     : config_(config),
+      host_(config.host ? *config.host : PortableHost()),
       clock_(config.clock),
-      trace_(config.tracePath),
+      trace_(host_.openTrace(config.tracePath)),
       bus_(clock_),
       uart_(clock_, trace_.enabled() ? &trace_ : nullptr, [this](bool level) { pic_.setLine(kCom3Irq, level); }, config.uart),
       bios_(clock_, config.tickStart),
       keyboard_(clock_),
-      console_(config.testMode ? Console::capture(config.stdoutTerminal, config.stderrTerminal) : Console::host()) {
+      console_(config.testMode ? Console::capture(config.stdoutTerminal, config.stderrTerminal)
+                               : Console::host(host_.consoleOutput(DOS_STDOUT), host_.consoleOutput(DOS_STDERR))) {
     // Current before the keyboard is switched, so that a host signal from
     // here on finds the machine that puts it back.
     makeCurrent();
@@ -49,7 +46,7 @@ Machine::Machine(const MachineConfig& config)
     bus_.map(kPicCommand, 2, [this](uint16_t port) { return pic_.read(port); },
              [this](uint16_t port, uint8_t value) { pic_.write(port, value); });
     try {
-        if (config.hostKeyboard) keyboard_.useHost(STDIN_FILENO);
+        if (config.hostKeyboard) keyboard_.useHost(host_.keyboard());
     } catch (...) {
         Machine* self = this;
         g_current.compare_exchange_strong(self, nullptr);
@@ -156,7 +153,7 @@ void Machine::enable() {
 
 void Machine::checkBreak() {
     if (endingSignal_) endBySignal(endingSignal_);
-    if (console_.closed()) endBySignal(SIGPIPE);
+    if (console_.closed()) endBySignal(host_.closedOutputSignal());
     if (wire_ && wire_->failure()) endWithMessage(wire_->failure());
     if (!sigintPending_) return;
     sigintPending_ = 0;
@@ -174,9 +171,7 @@ void Machine::checkBreak() {
 
 void Machine::endBySignal(int sig) {
     if (!console_.closed()) console_.flushWithin(kOutputLimitMs);
-    const char* abbreviation = sigabbrev_np(sig);
-    std::string name = abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(sig);
-    trace_.note(clock_.now(), "machine: ended by " + name);
+    trace_.note(clock_.now(), "machine: ended by " + host_.signalName(sig));
     end(128 + sig, true, sig);
 }
 
@@ -301,19 +296,16 @@ bool Machine::runDueDelivering() {
 bool Machine::sleepReal(Nanos until, bool wakeOnKey, bool wakeOnLine) {
     Nanos now = clock_.now();
     if (until <= now) return false;
-    pollfd fds[2];
-    nfds_t count = 0;
-    if (wakeOnLine && wire_ && wire_->pollDescriptor() >= 0) fds[count++] = pollfd{wire_->pollDescriptor(), POLLIN, 0};
-    if (wakeOnKey && keyboard_.pollDescriptor() >= 0) fds[count++] = pollfd{keyboard_.pollDescriptor(), POLLIN, 0};
+    int line = wakeOnLine && wire_ ? wire_->pollDescriptor() : -1;
+    int key = wakeOnKey ? keyboard_.pollDescriptor() : -1;
     // To the nanosecond: a character at 115200 bit/s takes 87 us, and a wire
     // that hands over one character per wake-up would run at a fraction of
     // the line's speed if the sleep were rounded up to whole milliseconds.
     Nanos wait = std::min<Nanos>(until - now, 60 * kSecond);
-    timespec timeout{static_cast<time_t>(wait / kSecond), static_cast<long>(wait % kSecond)};
-    int ready = ppoll(count ? fds : nullptr, count, &timeout, nullptr);
+    Host::Wake wake = host_.sleep(wait, line, key);
     // A signal (Ctrl-C, an ending) ends the sleep early too: it is noticed
     // by the caller.
-    return ready > 0 || (ready < 0 && (sigintPending_ || endingSignal_));
+    return wake == Host::Wake::Input || (wake == Host::Wake::Interrupted && (sigintPending_ || endingSignal_));
 }
 
 void Machine::write(int handle, const void* bytes, size_t count) { console_.write(handle, bytes, count); }
@@ -321,7 +313,7 @@ void Machine::write(int handle, const void* bytes, size_t count) { console_.writ
 void Machine::exit(int status) {
     console_.flush();
     // A run whose output nobody read to the end did not complete.
-    if (status == 0 && console_.closed()) endBySignal(SIGPIPE);
+    if (status == 0 && console_.closed()) endBySignal(host_.closedOutputSignal());
     end(status, false);
 }
 
@@ -339,8 +331,8 @@ void Machine::end(int status, bool abnormal, int signal) {
     trace_.flush();
     restoreHost();
     if (config_.testMode) throw ProgramEnd{status, abnormal, signal};
-    if (signal) DieOfSignal(signal);
-    if (abnormal) _exit(status);
+    if (signal) host_.dieOfSignal(signal);
+    if (abnormal) std::_Exit(status);
     std::exit(status);
 }
 

@@ -15,6 +15,7 @@
 #include "pc/clock.h"
 #include "pc/console.h"
 #include "pc/cpu.h"
+#include "pc/host.h"
 #include "seam/dos.h"
 #include "pc/keyboard.h"
 #include "pc/pic8259.h"
@@ -25,10 +26,12 @@
 namespace pc {
 
 struct MachineConfig {
+    // What the machine needs of the OS it runs on; null: PortableHost().
+    Host* host = nullptr;
     Clock::Mode clock = Clock::Mode::Virtual;
     // Test mode: the console is captured in memory, and dos_exit/dos_abort
     // throw ProgramEnd (after the same console work) instead of ending the
-    // process. Off: the host's descriptors 1 and 2, and a real exit.
+    // process. Off: the host's console, and a real exit.
     bool testMode = true;
     bool stdoutTerminal = false;  // test mode: treat captured output as a terminal
     bool stderrTerminal = false;
@@ -164,6 +167,7 @@ private:
     [[noreturn]] void end(int status, bool abnormal, int signal = 0);
 
     MachineConfig config_;
+    Host& host_;
     Clock clock_;
     Trace trace_;
     Bus bus_;

@@ -1,14 +1,7 @@
 #include "pc/trace.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cinttypes>
-#include <cstdio>
 #include <cstring>
-#include <system_error>
+#include <utility>
 
 namespace pc {
 
@@ -34,22 +27,16 @@ char* Time(char* end, Nanos t) {
 
 }  // namespace
 
-Trace::Trace(const std::string& path) {
-    if (path.empty()) return;
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "cannot write the trace to " + path);
-}
+Trace::Trace(std::unique_ptr<TraceFile> file) : file_(std::move(file)) {}
 
 Trace::~Trace() {
-    if (fd_ < 0) return;
-    flush();
-    ::close(fd_);
+    if (file_) flush();
 }
 
 // A line per byte, formatted by hand: a trace of a whole card holds half a
 // million of them, and the run should not pay for printf on each.
 void Trace::byte(Nanos t, Direction direction, uint32_t rate, uint8_t value, bool garbled) {
-    if (fd_ < 0) return;
+    if (!file_) return;
     static const char kHex[] = "0123456789abcdef";
     char line[80];
     char* end = line + 40;  // the time is written backwards into the first half
@@ -69,7 +56,7 @@ void Trace::byte(Nanos t, Direction direction, uint32_t rate, uint8_t value, boo
 }
 
 void Trace::note(Nanos t, const std::string& text) {
-    if (fd_ < 0) return;
+    if (!file_) return;
     char stamp[32];
     char* end = stamp + sizeof stamp;
     std::string line(Time(end, t), end);
@@ -91,32 +78,22 @@ void Trace::append(const char* text, size_t count) {
 }
 
 void Trace::flush() {
-    if (fd_ < 0 || length_ == 0) return;
+    if (!file_ || length_ == 0) return;
     // No signal handler may write the same lines again while they go out.
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &before);
+    file_->holdSignals();
     writeOut(buffer_, length_);
     length_ = 0;
     complete_ = 0;
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    file_->releaseSignals();
 }
 
 void Trace::flushFromSignal() {
-    if (fd_ < 0) return;
+    if (!file_) return;
     size_t count = static_cast<size_t>(complete_);
     complete_ = 0;
     writeOut(buffer_, count);
 }
 
-void Trace::writeOut(const char* text, size_t count) {
-    while (count > 0) {
-        ssize_t done = ::write(fd_, text, count);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return;  // a full disk loses the rest of the trace
-        text += done;
-        count -= static_cast<size_t>(done);
-    }
-}
+void Trace::writeOut(const char* text, size_t count) { file_->write(text, count); }
 
 }  // namespace pc

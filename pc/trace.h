@@ -12,28 +12,29 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "pc/clock.h"
+#include "pc/host.h"
 
 namespace pc {
 
 class Trace {
 public:
     enum class Direction { ToFarEnd, FromFarEnd };
-    // Writes to the file at path; an empty path writes nothing. A file that
-    // cannot be created throws std::system_error naming it.
-    explicit Trace(const std::string& path);
+    // Writes to file (Host::openTrace); without one, writes nothing.
+    explicit Trace(std::unique_ptr<TraceFile> file);
     ~Trace();
     Trace(const Trace&) = delete;
     Trace& operator=(const Trace&) = delete;
 
-    bool enabled() const { return fd_ >= 0; }
+    bool enabled() const { return file_ != nullptr; }
     void byte(Nanos t, Direction direction, uint32_t rate, uint8_t value, bool garbled = false);
     void note(Nanos t, const std::string& text);
     void flush();
     // Writes the whole lines gathered so far, from a signal handler that
-    // ends the process: only a write(2), and never part of a line.
+    // ends the process: only the file's write, and never part of a line.
     void flushFromSignal();
 
 private:
@@ -41,7 +42,7 @@ private:
     void writeOut(const char* text, size_t count);
 
     static constexpr size_t kBufferSize = 8192;
-    int fd_ = -1;
+    std::unique_ptr<TraceFile> file_;
     char buffer_[kBufferSize];
     size_t length_ = 0;
     // How much of the buffer holds whole lines; what flushFromSignal writes.

@@ -60,7 +60,10 @@ Camera::Camera(Card card, Options options)
       cutFired_(options_.cut.size()),
       cutPacketFired_(options_.cutPacket.size()),
       packetTypeFired_(options_.packetType.size()),
-      packetLengthFired_(options_.packetLength.size()) {}
+      packetLengthFired_(options_.packetLength.size()),
+      stallFired_(options_.stall.size()) {
+    if (options_.startRate != 0) rate_ = options_.startRate;
+}
 
 uint32_t Camera::pageCount() const {
     return options_.pages ? *options_.pages : static_cast<uint32_t>(card_.pages.size());
@@ -332,6 +335,14 @@ void Camera::sendPacket(uint64_t at) {
         }
         return std::optional<uint32_t>();
     };
+    for (size_t i = 0; i < options_.stall.size(); ++i) {
+        if (names(options_.stall[i].at) && !stallFired_[i]) {
+            stallFired_[i] = true;
+            note(at, Format("packet %" PRIu32 " of %s stalls for %" PRIu64 " ms", k, transferName().c_str(),
+                            options_.stall[i].ms));
+            at = SaturatingAdd(at, options_.stall[i].ms * kMs);
+        }
+    }
     if (auto t = headFault(options_.packetType, packetTypeFired_)) type = static_cast<uint8_t>(*t);
     if (auto length = headFault(options_.packetLength, packetLengthFired_)) n = *length;
 

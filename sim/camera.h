@@ -152,6 +152,7 @@ private:
     std::vector<bool> cutPacketFired_;
     std::vector<bool> packetTypeFired_;
     std::vector<bool> packetLengthFired_;
+    std::vector<bool> stallFired_;
 };
 
 }  // namespace sim

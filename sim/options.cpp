@@ -85,6 +85,17 @@ std::string Apply(Options& o, const std::string& name, const std::string& value)
         auto n = Number(value, UINT32_MAX);
         if (!n) return "wants milliseconds";
         (name == "delay" ? o.delayMs : o.ackTimeoutMs) = *n;
+    } else if (name == "stall") {
+        auto f = Fields(value, 3);
+        auto ref = f ? Transfer((*f)[0], (*f)[1]) : std::nullopt;
+        auto n = f ? Number((*f)[2], UINT32_MAX) : std::nullopt;
+        if (!ref || !n) return "wants " + pageRef + ":MS";
+        o.stall.push_back({*ref, *n});
+    } else if (name == "rate") {
+        auto n = Number(value, UINT32_MAX);
+        if (!n || (*n != 19200 && *n != 38400 && *n != 57600 && *n != 115200))
+            return "wants 19200, 38400, 57600 or 115200";
+        o.startRate = static_cast<uint32_t>(*n);
     } else if (name == "pages") {
         auto n = Number(value, UINT32_MAX);
         if (!n) return "wants a page count from 0 to 4294967295";

@@ -44,6 +44,12 @@ struct ChecksumFault {
     bool always = false;  // false: only the first time the packet is sent
 };
 
+// A packet that goes out late, as from a camera that stalls.
+struct StallFault {
+    PacketRef at;
+    uint64_t ms = 0;
+};
+
 struct WordFault {
     Reply reply = Reply::Size;
     uint16_t value = 0;
@@ -69,6 +75,8 @@ struct Options {
     std::vector<WordFault> lengthWord;  // length word (bytes 2-3) of a reply
     std::vector<uint8_t> junk;  // answers to the first wake bytes, before NAK
     uint64_t delayMs = 0;       // extra wait before the first packet of a transfer
+    std::vector<StallFault> stall;  // each fires once
+    uint32_t startRate = 0;     // rate at the start instead of the power-on rate (as a run left it)
 };
 
 // Parses an option string (words separated by blanks). On an error returns

@@ -104,6 +104,30 @@ TEST_F(OnePicture, AMalformedSizeReplyEndsTheRunBeforeTheFetch) {
     }
 }
 
+// After an exchange broke off, the line may still hold what the camera sent
+// late: the wake drops it on a quiet line, and a malformed size reply then
+// costs the attempt, not the run. The next attempt that succeeds puts the
+// line back in step.
+TEST_F(OnePicture, AMalformedSizeReplyAfterABrokenExchangeCostsTheAttempt) {
+    camera.pictures[1] = Picture(100);
+    camera.sizeReplies[1] = {Bytes{2, 0, 4, 0, 100, 0, 0, 0, 0x66, 0}};
+    LineOutOfStep = true;
+    std::optional<pc::ProgramEnd> end;
+    int16_t result = 0;
+    end = Ends([&] { result = GetAPicture(0, 0); });
+    EXPECT_FALSE(end);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(err(), "");
+    EXPECT_EQ(sent(), "wake " + PictureFrames().first + " Q10 ack sel1 Q0C ack");
+    EXPECT_TRUE(LineOutOfStep);
+
+    camera.clearLog();
+    EXPECT_EQ(GetAPicture(0, 0), 0);
+    EXPECT_FALSE(LineOutOfStep);
+    EXPECT_EQ(ReadFile("pic00001.jpg"), camera.pictures[1]);
+    EXPECT_TRUE(portOpen());
+}
+
 TEST_F(OnePicture, FailuresTheRangeRetriesReturnMinusOne) {
     camera.pictures[1] = Picture(100);
     // A size reply cut short is still acknowledged, and nothing is fetched.
@@ -120,6 +144,7 @@ TEST_F(OnePicture, FailuresTheRangeRetriesReturnMinusOne) {
     EXPECT_EQ(out(), "size = 00000100 ");
     EXPECT_FALSE(std::filesystem::exists("pic00001.jpg"));
     EXPECT_TRUE(portOpen());
+    EXPECT_TRUE(LineOutOfStep) << "the next wake starts on a quiet line";
 }
 
 }  // namespace

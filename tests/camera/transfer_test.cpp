@@ -212,8 +212,9 @@ private:
 };
 
 // A file that cannot be written whole ends the run with the reason and the
-// program's line; the earlier file under the name is left as it was, and
-// no temporary file stays behind.
+// program's line, and no mark (marks say the picture is in place, even for
+// the chunks written before the failure); the earlier file under the name
+// is left as it was, and no temporary file stays behind.
 TEST_F(WriteFailure, TheEarlierFileIsKeptAndTheReasonGiven) {
     const Bytes earlier(10, 0x42);
     const struct {
@@ -222,13 +223,12 @@ TEST_F(WriteFailure, TheEarlierFileIsKeptAndTheReasonGiven) {
         rlim_t limit;  // 0: none
         bool readOnlyFile, readOnlyFolder, namesTaken;  // namesTaken: every temporary name
         const char* reason;
-        const char* marks;  // of the chunks written before the failure
     } cases[] = {
-        {"full at the flush", 100, 50, false, false, false, "File too large", "#"},
-        {"full in the second chunk", 40000, 20000, false, false, false, "File too large", "*"},
-        {"read-only file", 100, 0, true, false, false, "Permission denied", ""},
-        {"read-only folder", 100, 0, false, true, false, "Permission denied", ""},
-        {"every temporary name taken", 100, 0, false, false, true, "File exists", ""},
+        {"full at the flush", 100, 50, false, false, false, "File too large"},
+        {"full in the second chunk", 40000, 20000, false, false, false, "File too large"},
+        {"read-only file", 100, 0, true, false, false, "Permission denied"},
+        {"read-only folder", 100, 0, false, true, false, "Permission denied"},
+        {"every temporary name taken", 100, 0, false, false, true, "File exists"},
     };
     for (const auto& c : cases) {
         if ((c.readOnlyFile || c.readOnlyFolder) && geteuid() == 0) continue;  // permissions do not stop root
@@ -250,7 +250,7 @@ TEST_F(WriteFailure, TheEarlierFileIsKeptAndTheReasonGiven) {
         chmod(".", 0755);
         EXPECT_EQ(err(), std::string(20, '.') + "picdl: pic00001.jpg: " + c.reason + "\nCannot write to pic00001.jpg \n")
             << c.what;
-        EXPECT_EQ(out(), std::string(kNameLine) + c.marks) << c.what;
+        EXPECT_EQ(out(), std::string(kNameLine)) << c.what;
         EXPECT_EQ(ReadFile(kName), earlier) << c.what;
         EXPECT_EQ(Names(), names) << c.what;
         for (size_t i = 1; i < names.size(); ++i) std::filesystem::remove(names[i]);

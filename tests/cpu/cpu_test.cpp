@@ -102,6 +102,33 @@ TEST(InterruptEntry, ComesBackWithEveryRegisterAndTheInterruptedStack) {
     EXPECT_EQ(pc.Reg(UC_X86_REG_CS), RealPc::kSegment);
 }
 
+// The UART's interrupt as the programs take it: every byte waiting read in
+// the one interrupt, the end-of-interrupt sent, the interrupted code's
+// registers kept, and the bytes then read from the ring in order.
+TEST(UartInterrupt, TakesEveryWaitingByteAndComesBackAsItWas) {
+    for (bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "16550A" : "8250");
+        RealPc pc(Probe(), "serial read");
+        pc.hasFifo = fifo;
+        ASSERT_TRUE(pc.Run(0x100, Probe().Symbol("probe_ready"))) << pc.error;
+        const Registers before = pc.Regs();
+        const std::vector<uint8_t> bytes = fifo ? std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8} : std::vector<uint8_t>{9};
+        const InterruptCost cost = RaiseUartInterrupt(pc, bytes);
+        EXPECT_TRUE(cost.back) << pc.error;
+        EXPECT_TRUE(cost.eoi);
+        EXPECT_EQ(cost.bytesTaken, bytes.size());
+        EXPECT_EQ(Show(pc.Regs()), Show(before));
+        for (uint8_t expected : bytes) {
+            int value = -1;
+            ASSERT_GE(TakeByte(pc, &value), 0) << pc.error;
+            EXPECT_EQ(value, expected);
+        }
+        int none = 0;
+        TakeByte(pc, &none);
+        EXPECT_EQ(none, -1) << "a byte more than was received";
+    }
+}
+
 // ---- Virtual-8086 mode
 
 TEST(Virtual8086Mode, IsRefusedWithOneLineAndNothingTouched) {

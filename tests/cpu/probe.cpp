@@ -17,6 +17,8 @@ __attribute__((noinline)) void probe_ready(void) { asm volatile("" ::: "memory")
 // the direction flag changed. The entry that calls it must put them back.
 void probe_clobber(void);
 uint32_t probe_calls;  // probe_clobber's calls
+// The reading side: one byte from the ring, as the port I/O layer takes it.
+__attribute__((noinline)) int probe_get_byte(void) { return SerialOps.getByte(); }
 }
 
 asm(".section .text.probe_clobber, \"ax\"\n"
@@ -78,9 +80,10 @@ int dos_main(int argc, char** argv) {
         if (Is(ending, "abort")) dos_abort();
         if (Is(ending, "error")) dos_exit(1);
         if (Is(ending, "wait")) for (;;) dos_idle();
+        if (Is(ending, "read")) return probe_get_byte();
         UartClose();
         return 0;
     }
-    Line("usage: CPUPROBE args|isr|hooks|serial|machine [normal|abort|error|wait]\n");
+    Line("usage: CPUPROBE args|isr|hooks|serial|machine [normal|abort|error|wait|read]\n");
     return 1;
 }

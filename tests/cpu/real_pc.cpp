@@ -433,6 +433,7 @@ void RealPc::Xms() {
 // more, so that a delay loop that reads it moves the clock on in fewer
 // instructions.
 uint8_t RealPc::In(uint16_t port) {
+    ++portAccesses;
     Advance(port == 0x40 ? 200 : 1);
     if (port == 0x20) return picReadIsr ? picInService : 0;
     if (port == 0x21) return picMask;
@@ -478,6 +479,7 @@ uint8_t RealPc::In(uint16_t port) {
 }
 
 void RealPc::Out(uint16_t port, uint8_t value) {
+    ++portAccesses;
     Advance(1);
     if (port == 0x20) {
         if (value == 0x20) {

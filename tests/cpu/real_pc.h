@@ -84,6 +84,7 @@ class RealPc {
     // Counting executed instructions (off by default: it slows the run).
     void CountInstructions(bool on);
     uint64_t instructions = 0;
+    uint64_t portAccesses = 0;  // IN and OUT, counted always
 
     // What the program did.
     bool ended = false;

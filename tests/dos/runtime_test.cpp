@@ -66,20 +66,21 @@ TEST(DosFormat, MatchesHostSnprintf) {
     SAME_AS_HOST(64, "start page %ld must be smaller than end page %ld\n", 2147483647L, -3L);
     SAME_AS_HOST(64, "Usage %s : -f startpage -t endpage [-T]\n", "C:\\PICDL115.COM");
     SAME_AS_HOST(64, "not supported option %s \n", "");
-    // Flags, widths, precision, lengths and edge values.
-    SAME_AS_HOST(64, "[%-6d|%+d|% d|%+05d|%-05d]", 42, 42, 42, -42, 7);
-    SAME_AS_HOST(64, "[%.0d|%.3d|%5.3d|%05.3d|%.0u]", 0, 7, -7, 7, 0u);
-    SAME_AS_HOST(64, "[%*d|%-*d|%.*s|%*s]", 5, 1, 4, 2, 3, "abcdef", -4, "x");
-    SAME_AS_HOST(64, "[%x|%X|%#x|%#o|%o|%#x]", 0xdeadbeefu, 0xbeefu, 255u, 8u, 0u, 0u);
-    SAME_AS_HOST(64, "[%hhd|%hd|%hhu|%hu]", 300, 70000, 300, 70000);
-    SAME_AS_HOST(64, "[%lld|%llu|%llx]", -9223372036854775807LL - 1, 18446744073709551615ULL, 0x123456789abcdefULL);
-    SAME_AS_HOST(64, "[%zu|%d|%i|%u]", size_t{12345}, INT32_MIN, INT32_MAX, UINT32_MAX);
-    SAME_AS_HOST(64, "[%s|%-8s|%8.2s|%c%c]", "", "ab", "abc", 'x', '\0');
+    // Widths, the 0 flag and edge values.
+    SAME_AS_HOST(64, "[%5d|%05d|%05d|%1d|%0d]", 42, -42, 0, 12345, -7);
+    SAME_AS_HOST(64, "[%d|%u|%x|%08x|%lu]", INT32_MIN, UINT32_MAX, 0xdeadbeefu, 0xabcu, 4294967295ul);
+    SAME_AS_HOST(64, "[%s|%8s|%1s|%c%c|%3c]", "", "ab", "abc", 'x', '\0', 'y');
     SAME_AS_HOST(64, "100%% done");
     // A buffer too small, and none at all: the length of the whole text.
     SAME_AS_HOST(8, "pic%05d.jpg", 12);
     SAME_AS_HOST(1, "abc");
     SAME_AS_HOST(0, "abc%d", 12345);
+}
+
+TEST(DosFormat, LeavesWhatItDoesNotOfferAsWritten) {
+    // No flag but 0, no precision, no other conversion or length.
+    EXPECT_EQ(Format(64, "[%+d|%.2s|%X|%-3d]", 1), "18:[%+d|%.2s|%X|%-3d]");
+    EXPECT_EQ(Format(64, "end %"), "5:end %");
 }
 
 struct TailCase {

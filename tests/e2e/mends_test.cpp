@@ -12,23 +12,34 @@ namespace {
 
 const std::string kCountLine = "This Camedia has 1 pages \n";
 
-// A picture that cannot be written: the run ends with status 1, the reason
-// and the program's line; the earlier file under the name keeps its
-// contents and nothing else is left in the folder.
+// A picture that cannot be written: the run ends with status 1, the name
+// line and no mark on standard output (marks mean the picture is in place),
+// the reason and the program's line; the earlier file under the name keeps
+// its contents and nothing else is left in the folder.
 TEST(OutputFile, FailedWriteKeepsTheEarlierFile) {
     const struct {
         const char* what;
+        int32_t size;
         long sizeLimit;  // -1: none
         bool readOnly;
+        bool folder;     // a folder under the picture's name
         const char* reason;
     } cases[] = {
-        {"file size limit", 10000, false, "File too large"},
-        {"read-only file", -1, true, "Permission denied"},
+        {"file size limit", 40000, 10000, false, false, "File too large"},
+        // Small enough for stdio's buffer: the write passes, the flush fails.
+        {"full disk at the flush", 3000, 1000, false, false, "File too large"},
+        {"read-only file", 40000, -1, true, false, "Permission denied"},
+        {"folder under the name", 40000, -1, false, true, "Is a directory"},
     };
     for (const auto& c : cases) {
-        OneCard one(Pattern(40000, 1));
+        OneCard one(Pattern(c.size, 1));
         TempDir work;
-        WriteFile(work / "pic00001.jpg", "an earlier picture");
+        if (c.folder) {
+            mkdir((work / "pic00001.jpg").c_str(), 0755);
+            WriteFile(work / "pic00001.jpg/inside", "an earlier picture");
+        } else {
+            WriteFile(work / "pic00001.jpg", "an earlier picture");
+        }
         if (c.readOnly) chmod((work / "pic00001.jpg").c_str(), 0444);
         RunOptions options;
         options.card = one.card.dir();
@@ -41,11 +52,16 @@ TEST(OutputFile, FailedWriteKeepsTheEarlierFile) {
 
         ASSERT_FALSE(run.timedOut) << c.what;
         EXPECT_EQ(run.status, 1) << c.what;
-        EXPECT_EQ(run.out, InitLines() + kCountLine + PageStart(1, 1, 40000) + Format(" -> %20s\n", "pic00001.jpg"))
+        EXPECT_EQ(run.out, InitLines() + kCountLine + PageStart(1, 1, c.size) + Format(" -> %20s\n", "pic00001.jpg"))
             << c.what;
-        EXPECT_EQ(run.err, Dots(40000, 4096) + "picdl: pic00001.jpg: " + c.reason + "\nCannot write to pic00001.jpg \n")
+        EXPECT_EQ(run.err, Dots(c.size, 4096) + "picdl: pic00001.jpg: " + c.reason + "\nCannot write to pic00001.jpg \n")
             << c.what;
-        EXPECT_EQ(run.files, (std::map<std::string, std::string>{{"pic00001.jpg", "an earlier picture"}})) << c.what;
+        if (c.folder) {
+            EXPECT_TRUE(run.files.empty()) << c.what;
+            EXPECT_EQ(ReadFile(work / "pic00001.jpg/inside"), "an earlier picture") << c.what;
+        } else {
+            EXPECT_EQ(run.files, (std::map<std::string, std::string>{{"pic00001.jpg", "an earlier picture"}})) << c.what;
+        }
     }
 }
 
@@ -65,6 +81,12 @@ TEST(OutputFile, LongerFileIsReplaced) {
 
 // The longest time, in seconds of machine time, from a byte of the camera to
 // the next byte of the PC when the camera sent nothing in between.
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 double LongestCameraSilence(const std::string& trace) {
     double lastFromCamera = -1, longest = 0;
     for (const TraceByte& b : TraceBytes(trace, nullptr)) {
@@ -97,9 +119,74 @@ TEST_P(SilentCamera, PageIsFetchedWholeAfterTheTimeOut) {
     std::string attempt = AttemptWire(p);
     EXPECT_EQ(run.wire(), Join({LinkWire(p), "Q0A A", attempt, PictureWire(p, 1, 0), "F0E A", attempt,
                                 PictureWire(p, 1, 3)}));
+    // The read time-out, then a second of quiet line before the wake.
     double silence = LongestCameraSilence(run.trace);
-    EXPECT_GE(silence, 5.0);
-    EXPECT_LT(silence, 6.0);
+    EXPECT_GE(silence, 6.0);
+    EXPECT_LT(silence, 7.0);
+}
+
+// The camera stalls past the read time-out in the middle of a picture and
+// then sends the late packet, and answers every wake byte it heard
+// meanwhile. The retry lets the line go quiet first and wakes on a quiet
+// line, so the stall costs one retry: both pages come whole.
+class StalledCamera : public ::testing::TestWithParam<const char*> {};
+INSTANTIATE_TEST_SUITE_P(All, StalledCamera, ::testing::ValuesIn(kPrograms),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_P(StalledCamera, CostsOneRetry) {
+    const ProgramInfo& p = Info(GetParam());
+    TempDir dir;
+    Card card(dir / "card");
+    card.add(Pattern(3000, 5), Pattern(64, 9));
+    card.add(Pattern(2500, 6), Pattern(64, 8));
+    for (const char* stall : {"stall=1:2:6000", "stall=1:2:12000", "stall=1:1:5500"}) {
+        RunOptions options;
+        options.card = card.dir();
+        options.sim = std::string("packet=1000 ") + stall;
+        options.args = {"-t", "2"};
+        RunResult run = RunProgram(p.name, options);
+
+        ASSERT_FALSE(run.timedOut) << stall;
+        EXPECT_EQ(run.status, 0) << stall << run.err;
+        EXPECT_EQ(Count(run.err, "Retry GetAPicture\n"), 1u) << stall << run.err;
+        EXPECT_EQ(run.files, (std::map<std::string, std::string>{{"pic00001.jpg", card.picture(1)},
+                                                                  {"pic00002.jpg", card.picture(2)}}))
+            << stall;
+    }
+}
+
+// A camera that a run before this one left at the program's fast rate does
+// not hear the wake at 19200 bit/s. After one unanswered wake byte the next
+// goes out at the fast rate; the camera found there is told back to 19200
+// bit/s (S2), and the link is set up from its start as on any run. The
+// same run against a camera at 19200 bit/s has the wire of every run.
+TEST(CameraLeftFast, IsFoundAtTheFastRateAndBroughtBack) {
+    for (const char* name : {"picdl115", "picdl57", "picdl38"}) {
+        const ProgramInfo& p = Info(name);
+        OneCard one(Pattern(3000, 4));
+        RunOptions options;
+        options.card = one.card.dir();
+        options.args = {"-t", "1"};
+        options.sim = Format("rate=%u", p.fastRate);
+        RunResult run = RunProgram(p.name, options);
+
+        ASSERT_FALSE(run.timedOut) << name;
+        EXPECT_EQ(run.status, 0) << name;
+        EXPECT_EQ(run.out, InitLines() + kCountLine + PageOut(1, 1, 3000, "pic00001.jpg")) << name;
+        EXPECT_EQ(run.files, (std::map<std::string, std::string>{{"pic00001.jpg", one.card.picture(1)}})) << name;
+        EXPECT_EQ(run.wire(), Join({"W W S2", LinkWire(p), "Q0A A", PictureWire(p, 1, 2)})) << name;
+        ASSERT_GE(run.tokens.size(), 4u) << name;
+        EXPECT_EQ(run.tokens[0].rate, 19200u) << name;
+        EXPECT_EQ(run.tokens[1].rate, p.fastRate) << name;
+        EXPECT_EQ(run.tokens[2].rate, p.fastRate) << name;
+        EXPECT_EQ(run.tokens[3].rate, 19200u) << name;
+
+        options.sim = "";
+        RunResult usual = RunProgram(p.name, options);
+        EXPECT_EQ(usual.status, 0) << name;
+        EXPECT_EQ(usual.wire(), Join({LinkWire(p), "Q0A A", PictureWire(p, 1, 2)})) << name;
+        EXPECT_EQ(usual.tokens.at(0).rate, 19200u) << name;
+    }
 }
 
 // Ctrl-C in the middle of a picture's packets: status 2, and no file.

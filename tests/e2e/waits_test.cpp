@@ -81,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ShortAnswer,
 
 // The camera is deaf for eleven seconds after a cut size reply: picdl19's
 // attempt frame and the wake bytes go unanswered, each wake byte is sent
-// again after the read time-out, and the camera is found once it hears.
+// again after the read time-out and a second of quiet line, and the camera
+// is found once it hears.
 class DeafCamera : public ::testing::TestWithParam<const char*> {};
 INSTANTIATE_TEST_SUITE_P(All, DeafCamera, ::testing::ValuesIn(kPrograms),
                          [](const auto& info) { return std::string(info.param); });
@@ -96,10 +97,10 @@ TEST_P(DeafCamera, IsWokenAgainUntilItAnswers) {
     EXPECT_EQ(run.out, InitLines() + kCountLine + "001 / 001 " + PageOut(1, 1, 700, "pic00001.jpg"));
     EXPECT_EQ(run.err, "Retry GetAPicture\n" + Dots(700, 2048) + "\n");
     EXPECT_EQ(run.files, (std::map<std::string, std::string>{{"pic00001.jpg", one.card.picture(1)}}));
-    // Unanswered wake bytes before the one the camera hears: two, or one
+    // Unanswered wake bytes before the one the camera hears: one, or none
     // where the attempt frame's time-out took up the first five seconds.
     const std::string attempt = AttemptWire(p);
-    const std::string unanswered = attempt.empty() ? "W W" : "W";
+    const std::string unanswered = attempt.empty() ? "W" : "";
     EXPECT_EQ(run.wire(), Join({LinkWire(p), "Q0A A", attempt, PictureWire(p, 1, 0), attempt, unanswered,
                                 PictureWire(p, 1, 1)}));
 }

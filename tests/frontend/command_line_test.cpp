@@ -149,6 +149,7 @@ TEST_P(CommandLine, OptionErrorsEndWithStatusOne) {
             options.args = f.args;
             options.port = port == "sim:bad" ? "sim" : port;
             if (port == "sim:bad") options.sim = "packet=70000";
+            if (options.port != "sim") options.clock = "real";  // a device runs in real time
             options.trace = false;
             RunResult outcome = RunProgram(program.name, options);
             std::string expected = f.message + (f.usage ? program.usage : "");
@@ -192,6 +193,7 @@ TEST_P(CommandLine, ValidLinesGoOnToOpenThePort) {
         RunOptions options;
         options.args = args;
         options.port = "/nonexistent";
+        options.clock = "real";
         options.trace = false;
         RunResult outcome = RunProgram(GetParam().name, options);
         for (const char* text : optionErrors)
@@ -211,24 +213,36 @@ TEST_P(CommandLine, MachineProblemsAreOneLineAndStatusOne) {
         std::string port, clock, sim;
         std::string err;
     };
+    WatchedPty pty;
+    ASSERT_FALSE(pty.path().empty());
     const Case cases[] = {
-        {"/nonexistent", "virtual", "", "picdl: cannot open /nonexistent: No such file or directory\n" + PortNotOpened},
+        {"/nonexistent", "real", "", "picdl: cannot open /nonexistent: No such file or directory\n" + PortNotOpened},
         {"sim", "virtual", "packet=70000",
          "simulated camera (" PICDL_SOURCE_DIR "/sim/card): camera option 'packet=70000' wants a payload size from "
          "0 to 65535\n" + PortNotOpened},
         {"sim", "sometimes", "", "picdl: PICDL_CLOCK=sometimes: expected real or virtual\n"},
+        // Virtual time runs only the simulated camera; a device would be
+        // flooded with wake bytes at full speed.
+        {pty.path(), "virtual", "", "picdl: PICDL_CLOCK=virtual needs PICDL_PORT=sim, not the device " + pty.path() + "\n"},
+        {"", "virtual", "", "picdl: PICDL_CLOCK=virtual needs PICDL_PORT=sim, not the device /dev/ttyS2\n"},
+        {"(empty)", "real", "", "picdl: PICDL_PORT is empty: expected sim or a serial device\n"},
     };
     for (const Case& c : cases) {
         RunOptions options;
-        options.port = c.port;
+        options.port = c.port == "(empty)" ? "" : c.port;
+        if (c.port == "(empty)") options.environment = {{"PICDL_PORT", ""}};
         options.clock = c.clock;
         options.sim = c.sim;
+        options.args = {"-t", "1"};
         options.trace = false;
         RunResult outcome = RunProgram(GetParam().name, options);
-        EXPECT_EQ(outcome.err, c.err);
-        EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, c.err) << c.port;
+        EXPECT_EQ(outcome.out, "") << c.port;
+        EXPECT_EQ(outcome.status, 1) << c.port;
+        EXPECT_TRUE(outcome.files.empty()) << c.port;
     }
+    EXPECT_FALSE(pty.opened());
+    EXPECT_EQ(pty.settingsNow(), pty.settingsBefore());
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, CommandLine, ::testing::ValuesIn(Programs),

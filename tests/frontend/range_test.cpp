@@ -150,6 +150,10 @@ TEST_F(Range, PagesBeyondThe16BitIndexAreLeftOutAndSaidSo) {
         {32770, 32769, EndPageDefault, "", "pages 32770 to 32770"},
         {32770, 32766, 32768, "32767 32768", ""},
         {32768, 32766, EndPageDefault, "32767 32768", ""},
+        // Counts above 16 bits are taken whole, not cut to their low half.
+        {65536, 32766, EndPageDefault, "32767 32768", "pages 32769 to 65536"},
+        {65541, 32766, EndPageDefault, "32767 32768", "pages 32769 to 65541"},
+        {65541, 32766, 32768, "32767 32768", ""},
     };
     for (uint32_t page = 32767; page <= 32770; ++page) camera.pictures[page] = Picture(50, 7);
     for (const auto& c : cases) {
@@ -162,6 +166,7 @@ TEST_F(Range, PagesBeyondThe16BitIndexAreLeftOutAndSaidSo) {
         for (int page = 32767; page <= 32770; ++page)
             if (std::filesystem::exists("pic" + std::to_string(page) + ".jpg"))
                 fetched += (fetched.empty() ? "" : " ") + std::to_string(page);
+        EXPECT_EQ(out().substr(0, out().find('\n') + 1), "This Camedia has " + std::to_string(c.pages) + " pages \n");
         EXPECT_EQ(fetched, c.fetched) << c.start;
         EXPECT_EQ(Count(err(), "Retry"), 0u) << c.start;
         if (*c.leftOut) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "seam/dos.h"
+#include "linux/host.h"
 #include "pc/machine.h"
 #include "tests/pc/program_end.h"
 #include "tests/support/messages.h"
@@ -95,7 +96,7 @@ TEST(ConsoleTest, NoticesAClosedReaderAndDoesNotWaitForAStalledOne) {
     }
     fcntl(stalled[1], F_SETFL, 0);
 
-    Console console = Console::host(stalled[1], closed[1]);
+    Console console = LinuxConsole(stalled[1], closed[1]);
     EXPECT_FALSE(console.closed());
     console.write(DOS_STDOUT, "1/3 ", 4);
     console.flushWithin(20);

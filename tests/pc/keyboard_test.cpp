@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include "seam/dos.h"
+#include "linux/host.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -14,7 +15,7 @@ protected:
     Keyboard keyboard{clock};
     PipeKeyboardTest() {
         EXPECT_EQ(pipe(fds), 0);
-        keyboard.useHost(fds[0]);
+        keyboard.useHost(LinuxKeys(fds[0]));
     }
     ~PipeKeyboardTest() override {
         close(fds[0]);

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "pc/host_device.h"
+#include "linux/host_device.h"
 
 namespace pc {
 namespace {

@@ -443,6 +443,44 @@ TEST_P(EndingMidPicture, LeavesFilesDeviceAndTerminalAsTheyWere) {
 
 // The camera goes away in the middle of a picture: the run ends at once,
 // not after read time-outs and retries, with one line that names the device.
+// picdl-camera stopped (SIGSTOP) for twelve seconds in the middle of a
+// picture, well past the read time-out, then continued: it sends the rest
+// of its packet and answers the wake bytes it slept through. The stall costs
+// one retry; both pictures come whole.
+TEST(StalledCamera, CostsOneRetryOverThePty) {
+    TempDir dir;
+    Card card(dir / "card");
+    card.add(Pattern(kLongPicture, 5), Pattern(64, 9));
+    card.add(Pattern(3000, 6), Pattern(64, 8));
+    CameraProcess camera(card.dir(), Format("packet=%d", kLongPacket));
+    ASSERT_FALSE(camera.path().empty());
+    RunOptions options = OnPort(camera.path(), {"-t", "2"});
+    std::optional<std::chrono::steady_clock::time_point> stoppedAt;
+    bool continued = false;
+    options.interruptWhen = [&](const std::string&) {
+        if (!stoppedAt && CameraAcknowledged(camera, 3)) {
+            camera.signal(SIGSTOP);
+            stoppedAt = std::chrono::steady_clock::now();
+        } else if (stoppedAt && !continued && std::chrono::steady_clock::now() - *stoppedAt > std::chrono::seconds(12)) {
+            camera.signal(SIGCONT);
+            continued = true;
+        }
+        return false;
+    };
+    options.timeLimitSeconds = 90;
+    RunResult run = RunProgram("picdl115", options);
+    camera.signal(SIGCONT);
+
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_TRUE(continued);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("Error reading"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Retry GetAPicture\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Retry GetAPicture\n"), run.err.rfind("Retry GetAPicture\n")) << run.err;
+    EXPECT_EQ(run.files, (std::map<std::string, std::string>{{"pic00001.jpg", card.picture(1)},
+                                                              {"pic00002.jpg", card.picture(2)}}));
+}
+
 TEST(VanishingCamera, EndsTheRunAtOnceNamingTheDevice) {
     OneCard one(Pattern(kLongPicture, 7));
     CameraProcess camera(one.card.dir(), Format("packet=%d", kLongPacket));

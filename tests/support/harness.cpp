@@ -300,6 +300,10 @@ void CameraProcess::vanish() {
     pid_ = -1;
 }
 
+void CameraProcess::signal(int sig) const {
+    if (pid_ > 0) kill(pid_, sig);
+}
+
 RunResult CameraProcess::stopAndTrace() {
     stop();
     RunResult trace;

@@ -146,6 +146,8 @@ public:
     // The camera vanishes, as a camera unplugged or switched off does: the
     // pty's master side closes with the process.
     void vanish();
+    // Sends the process a signal: SIGSTOP and SIGCONT make a camera stall.
+    void signal(int sig) const;
 
     // Stops the camera and returns its trace: what it received at the rate
     // the device was set to, and what it sent.

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "camera/camera.h"
 #include "serial/serial.h"
 
 namespace linktest {
@@ -218,6 +219,7 @@ void LinkTest::SetUp() {
     dir_ = pattern;
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     ASSERT_EQ(SerialOpen(1), 0);
+    LineOutOfStep = false;  // as at the start of a run: no exchange broke off yet
 }
 
 void LinkTest::TearDown() {

@@ -1,4 +1,4 @@
-#include "pc/host_signals.h"
+#include "linux/host_signals.h"
 
 #include <signal.h>
 #include <unistd.h>

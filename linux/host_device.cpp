@@ -1,4 +1,4 @@
-#include "pc/host_device.h"
+#include "linux/host_device.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,8 +1,8 @@
 // The host's signals whose default action ends the process. The stand-in PC
 // and picdl-camera catch them so that a terminal and a serial device are
 // put back however the process ends.
-#ifndef PICDL_PC_HOST_SIGNALS_H
-#define PICDL_PC_HOST_SIGNALS_H
+#ifndef PICDL_LINUX_HOST_SIGNALS_H
+#define PICDL_LINUX_HOST_SIGNALS_H
 
 #include <vector>
 

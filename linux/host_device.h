@@ -1,8 +1,8 @@
 // A host serial device (a real port, a USB serial adapter, a pty) and the
 // wire that connects the UART model to it. termios stays inside
 // host_device.cpp: the rest of the machine sees only pc::LineSettings.
-#ifndef PICDL_PC_HOST_DEVICE_H
-#define PICDL_PC_HOST_DEVICE_H
+#ifndef PICDL_LINUX_HOST_DEVICE_H
+#define PICDL_LINUX_HOST_DEVICE_H
 
 #include <csignal>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "pc/host_wire.h"
+#include "linux/host_wire.h"
 
-#include "pc/host_device.h"
+#include "linux/host_device.h"
 
 namespace pc {
 

@@ -1,6 +1,6 @@
 // A wire to a host serial device (a real port, a USB adapter, a pty).
-#ifndef PICDL_PC_HOST_WIRE_H
-#define PICDL_PC_HOST_WIRE_H
+#ifndef PICDL_LINUX_HOST_WIRE_H
+#define PICDL_LINUX_HOST_WIRE_H
 
 #include <memory>
 #include <string>

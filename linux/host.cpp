@@ -1,0 +1,201 @@
+#include "linux/host.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <string.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "linux/host_signals.h"
+
+namespace pc {
+
+namespace {
+
+bool LocaleIsUtf8() {
+    // The first of these that is set decides, as for the C library's locale.
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return std::strstr(value, "UTF-8") || std::strstr(value, "utf8") ||
+                                    std::strstr(value, "UTF8") || std::strstr(value, "utf-8");
+    }
+    return true;
+}
+
+class DescriptorOutput : public ConsoleOutput {
+public:
+    DescriptorOutput(int fd, bool utf8) : fd_(fd), watched_(isatty(fd)), utf8_(utf8 && watched_) {}
+    bool watched() const override { return watched_; }
+    bool showsUtf8() const override { return utf8_; }
+
+    // A closed or broken console loses the output, as on DOS; a reader that
+    // went away is reported, for the machine ends the run on it. With a
+    // limit, each piece waits at most that long for room and is small enough
+    // that a write into the room a pipe or terminal reports does not block.
+    bool write(const char* bytes, size_t count, int limitMs, const volatile std::sig_atomic_t* givingUp) override {
+        constexpr size_t kPiece = 256;
+        while (count > 0) {
+            size_t piece = count;
+            if (limitMs >= 0) {
+                pollfd room{fd_, POLLOUT, 0};
+                if (::poll(&room, 1, limitMs) != 1 || !(room.revents & POLLOUT)) return true;
+                piece = std::min(count, kPiece);
+            }
+            ssize_t done = ::write(fd_, bytes, piece);
+            if (done < 0) {
+                if (errno == EPIPE) return false;
+                if (errno == EINTR && !(givingUp && *givingUp)) continue;
+                return true;
+            }
+            bytes += done;
+            count -= static_cast<size_t>(done);
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+    bool watched_;
+    bool utf8_;
+};
+
+class TerminalKeys : public KeyInput {
+public:
+    explicit TerminalKeys(int fd) : fd_(fd) {
+        ended_ = fcntl(fd, F_GETFD) < 0;  // no standard input at all: no keys
+        if (ended_) return;
+        terminal_ = isatty(fd);
+        if (!terminal_) return;
+        if (tcgetattr(fd, &saved_) < 0) throw std::system_error(errno, std::generic_category(), "tcgetattr");
+        struct termios keys = saved_;
+        // Single keys, no echo. ISIG stays on so Ctrl-C still raises SIGINT;
+        // the suspend character is disabled and IXON/IEXTEN are off, so
+        // Ctrl-Z, Ctrl-S, Ctrl-Q and Ctrl-V reach the program as keys.
+        keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL | IEXTEN));
+        keys.c_iflag &= static_cast<tcflag_t>(~IXON);
+        keys.c_cc[VSUSP] = _POSIX_VDISABLE;
+        keys.c_cc[VMIN] = 0;
+        keys.c_cc[VTIME] = 0;
+        if (tcsetattr(fd, TCSANOW, &keys) < 0) throw std::system_error(errno, std::generic_category(), "tcsetattr");
+        terminalChanged_ = 1;
+    }
+    ~TerminalKeys() override { restore(); }
+
+    int read() override {
+        // One byte at a time: what follows the key stays in the pipe or file
+        // for the next call (or for whoever reads standard input next).
+        int flags = fcntl(fd_, F_GETFL);
+        bool blocking = flags >= 0 && !(flags & O_NONBLOCK);
+        if (blocking && !terminal_) fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+        unsigned char byte;
+        ssize_t got = ::read(fd_, &byte, 1);
+        int error = errno;
+        if (blocking && !terminal_) fcntl(fd_, F_SETFL, flags);
+        if (got == 1) return byte;
+        if (got == 0) {
+            // End of a pipe or file. A terminal with VMIN 0 reads 0 when no
+            // key is there, which is not an end.
+            if (!terminal_) ended_ = true;
+        } else if (error != EAGAIN && error != EWOULDBLOCK && error != EINTR) {
+            ended_ = true;
+        }
+        return kNone;
+    }
+    bool ended() const override { return ended_; }
+    int pollDescriptor() const override { return fd_; }
+    void restore() override {
+        if (terminalChanged_) {
+            terminalChanged_ = 0;
+            tcsetattr(fd_, TCSANOW, &saved_);
+        }
+    }
+
+private:
+    int fd_;
+    bool ended_ = false;
+    bool terminal_ = false;
+    volatile std::sig_atomic_t terminalChanged_ = 0;  // read by signal handlers
+    struct termios saved_ {};
+};
+
+class DescriptorTraceFile : public TraceFile {
+public:
+    explicit DescriptorTraceFile(int fd) : fd_(fd) {}
+    ~DescriptorTraceFile() override { ::close(fd_); }
+    void write(const char* text, size_t count) override {
+        while (count > 0) {
+            ssize_t done = ::write(fd_, text, count);
+            if (done < 0 && errno == EINTR) continue;
+            if (done <= 0) return;  // a full disk loses the rest of the trace
+            text += done;
+            count -= static_cast<size_t>(done);
+        }
+    }
+    void holdSignals() override {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &before_);
+    }
+    void releaseSignals() override { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+
+private:
+    int fd_;
+    sigset_t before_{};
+};
+
+class Linux : public Host {
+public:
+    std::unique_ptr<ConsoleOutput> consoleOutput(int handle) override {
+        return std::make_unique<DescriptorOutput>(handle, LocaleIsUtf8());
+    }
+    std::unique_ptr<KeyInput> keyboard() override { return LinuxKeys(STDIN_FILENO); }
+    std::unique_ptr<TraceFile> openTrace(const std::string& path) override { return LinuxTraceFile(path); }
+
+    Wake sleep(Nanos wait, int lineHandle, int keyHandle) override {
+        pollfd fds[2];
+        nfds_t count = 0;
+        if (lineHandle >= 0) fds[count++] = pollfd{lineHandle, POLLIN, 0};
+        if (keyHandle >= 0) fds[count++] = pollfd{keyHandle, POLLIN, 0};
+        timespec timeout{static_cast<time_t>(wait / kSecond), static_cast<long>(wait % kSecond)};
+        int ready = ppoll(count ? fds : nullptr, count, &timeout, nullptr);
+        if (ready > 0) return Wake::Input;
+        return ready < 0 ? Wake::Interrupted : Wake::Deadline;
+    }
+
+    std::string signalName(int sig) const override {
+        const char* abbreviation = sigabbrev_np(sig);
+        return abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(sig);
+    }
+    int closedOutputSignal() const override { return SIGPIPE; }
+    [[noreturn]] void dieOfSignal(int sig) override { DieOfSignal(sig); }
+};
+
+}  // namespace
+
+Host& LinuxHost() {
+    static Linux host;
+    return host;
+}
+
+Console LinuxConsole(int outFd, int errFd) {
+    bool utf8 = LocaleIsUtf8();
+    return Console::host(std::make_unique<DescriptorOutput>(outFd, utf8), std::make_unique<DescriptorOutput>(errFd, utf8));
+}
+
+std::unique_ptr<KeyInput> LinuxKeys(int fd) { return std::make_unique<TerminalKeys>(fd); }
+
+std::unique_ptr<TraceFile> LinuxTraceFile(const std::string& path) {
+    if (path.empty()) return nullptr;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot write the trace to " + path);
+    return std::make_unique<DescriptorTraceFile>(fd);
+}
+
+}  // namespace pc
