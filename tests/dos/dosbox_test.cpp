@@ -125,7 +125,7 @@ int Run(const std::vector<std::string>& argv, const std::string& path, const fs:
 struct DosResult {
     std::string out, err;
     int status = -1;
-    bool vectorKept = false;  // the serial port's vector as it was before the run
+    bool vectorKept = false;  // every vector and the free XMS memory as before the run
 };
 
 struct Machine {
@@ -230,7 +230,7 @@ std::string PictureName(size_t page) { return Upper(e2e::PictureName(static_cast
 std::string ThumbName(size_t page) { return Upper(e2e::ThumbName(static_cast<int>(page))); }
 
 void ExpectSameAsLinux(const DosResult& dos, const DosResult& linux, const std::string& what) {
-    EXPECT_TRUE(dos.vectorKept) << what << ": the serial port's vector was not put back";
+    EXPECT_TRUE(dos.vectorKept) << what << ": the interrupt vectors or the XMS block were not put back";
     EXPECT_EQ(dos.status, linux.status) << what;
     EXPECT_EQ(dos.out, Crlf(linux.out)) << what;
     EXPECT_EQ(dos.err, Crlf(linux.err)) << what;

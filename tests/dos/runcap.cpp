@@ -7,8 +7,11 @@
 // The program is started through DOS function 4Bh with handles 1 and 2
 // duplicated onto the files, and its status read with function 4Dh; the
 // status file then holds "status N type T vector V", V being "kept" when
-// the serial port's interrupt vector (0Ch) is what it was before the run,
-// else "changed". The arguments are passed on joined by single blanks.
+// the machine is as it was before the run: every interrupt vector (but INT
+// 22h, the return address DOS sets for each program it starts) and the
+// extended memory the XMS driver has free. Else V names what changed: the
+// first vector that differs in hex ("0C" for the serial port's), or "xms".
+// The arguments are passed on joined by single blanks.
 //
 // With /K, a key (its BIOS code in hex: scan code and character, 2E03 for
 // Ctrl-C) is put into the keyboard buffer TICKS timer ticks (18.2 a second)
@@ -34,6 +37,8 @@ constexpr uint16_t kOwnParagraphs = 0x1000;  // the 64 KB segment
 constexpr uint8_t kTimerTickVector = 0x1C;   // called by the BIOS at each tick
 constexpr uint8_t kSerialVector = 0x0C;      // IRQ 4
 constexpr uint8_t kBiosStoreKey = 0x05;      // INT 16h: put a key in the buffer
+constexpr uint8_t kTerminateVector = 0x22;   // set by DOS for each program started
+constexpr uint8_t kXmsQueryFree = 0x08;
 
 struct ExecBlock {
     uint16_t environment;  // 0: a copy of this program's
@@ -65,6 +70,28 @@ void OnTick(void) {
         asm volatile("int $0x16" : "+a"(ax) : "c"(key) : "cc");
     }
     previousTick();
+}
+
+// The vector table, read directly.
+void ReadVectors(uint32_t* table) {
+    for (int v = 0; v < 256; ++v) table[v] = dos_peekl(0, static_cast<uint16_t>(v * 4));
+}
+uint32_t vectorsBefore[256], vectorsAfter[256];
+
+// The extended memory free in all, in KB, from the XMS driver; 0 with none.
+uint16_t XmsFreeKb(void) {
+    Regs r;
+    r.ax = dosrt::kMuxXmsPresent;
+    dosrt::Int2F(r);
+    if ((r.ax & 0xFF) != 0x80) return 0;
+    r = Regs{};
+    r.ax = dosrt::kMuxXmsEntry;
+    dosrt::Int2F(r);
+    static uint32_t entry;
+    entry = static_cast<uint32_t>(r.es) << 16 | r.bx;
+    uint16_t ax = static_cast<uint16_t>(kXmsQueryFree << 8), dx = 0;
+    asm volatile("lcallw *%[entry]" : "+a"(ax), "+d"(dx) : [entry] "m"(entry) : "ebx", "ecx", "esi", "edi", "memory", "cc");
+    return dx;
 }
 
 uint32_t ReadHex(const char* text, const char** end) {
@@ -179,7 +206,8 @@ int dos_main(int argc, char** argv) {
 
     const uint16_t segment = dosrt::ProgramSegment();
     block = {0, Near(tail), segment, Near(emptyFcb), segment, Near(emptyFcb), segment};
-    const DosIsr serialBefore = dos_getvect(kSerialVector);
+    ReadVectors(vectorsBefore);
+    const uint16_t xmsBefore = XmsFreeKb();
     if (keyTicks != 0) {
         previousTick = dos_getvect(kTimerTickVector);
         ticksToKey = keyTicks;
@@ -187,7 +215,19 @@ int dos_main(int argc, char** argv) {
     }
     const bool started = Exec(argv[4]);
     if (keyTicks != 0) dos_setvect(kTimerTickVector, previousTick);
-    const bool serialKept = dos_getvect(kSerialVector) == serialBefore;
+    ReadVectors(vectorsAfter);
+    char changed[8] = "kept";
+    // The serial port's vector first, then the others.
+    if (vectorsAfter[kSerialVector] != vectorsBefore[kSerialVector]) {
+        std::snprintf(changed, sizeof changed, "%02x", kSerialVector);
+    } else {
+        for (int v = 0; v < 256; ++v) {
+            if (v == kTerminateVector || vectorsAfter[v] == vectorsBefore[v]) continue;
+            std::snprintf(changed, sizeof changed, "%02x", v);
+            break;
+        }
+    }
+    if (std::strcmp(changed, "kept") == 0 && XmsFreeKb() != xmsBefore) std::snprintf(changed, sizeof changed, "xms");
 
     ForceDuplicate(savedErr, 2);
     if (!started) {
@@ -200,8 +240,8 @@ int dos_main(int argc, char** argv) {
     r.ax = Ah(kDosReturnCode);
     Int21(r);
     char text[64];
-    const int length = std::snprintf(text, sizeof text, "status %u type %u vector %s\r\n", r.ax & 0xFF, r.ax >> 8,
-                                     serialKept ? "kept" : "changed");
+    const int length =
+        std::snprintf(text, sizeof text, "status %u type %u vector %s\r\n", r.ax & 0xFF, r.ax >> 8, changed);
     std::FILE* status = std::fopen(argv[3], "wb");
     if (status == nullptr || std::fwrite(text, 1, static_cast<size_t>(length), status) != static_cast<size_t>(length)) {
         Say("RUNCAP: cannot write the status file\n");
