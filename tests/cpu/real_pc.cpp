@@ -238,11 +238,6 @@ uint8_t RealPc::Byte(uint32_t linear) {
     uc_mem_read(uc, linear, &v, 1);
     return v;
 }
-uint16_t RealPc::Word(uint32_t linear) {
-    uint16_t v = 0;
-    uc_mem_read(uc, linear, &v, 2);
-    return v;
-}
 uint32_t RealPc::Dword(uint32_t linear) {
     uint32_t v = 0;
     uc_mem_read(uc, linear, &v, 4);
