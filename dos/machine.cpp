@@ -322,13 +322,8 @@ int32_t WriteHandle(uint16_t handle, const void* bytes, size_t count, uint16_t* 
 
 using namespace dosrt;
 
-uint8_t dos_inportb(uint16_t port) {
-    uint8_t value;
-    asm volatile("inb %1, %0" : "=a"(value) : "Nd"(port));
-    return value;
-}
-
-void dos_outportb(uint16_t port, uint8_t value) { asm volatile("outb %0, %1" : : "a"(value), "Nd"(port)); }
+// dos_inportb, dos_outportb, dos_disable and dos_enable are inline, in
+// dos/port_io.h.
 
 // A vector that holds one of the program's handlers reads back as that
 // handler; any other as a C function that calls it the way the CPU would.
@@ -360,8 +355,6 @@ void dos_setvect(uint8_t vector, DosIsr handler) {
     dos_enable();
 }
 
-void dos_disable(void) { asm volatile("cli" ::: "memory"); }
-void dos_enable(void) { asm volatile("sti" ::: "memory"); }
 
 uint16_t dos_peek(uint16_t segment, uint16_t offset) {
     return static_cast<uint16_t>(PeekByte(segment, offset) | PeekByte(segment, static_cast<uint16_t>(offset + 1)) << 8);

@@ -65,7 +65,6 @@ int16_t UartTxBusy(void);
 
 void UartInterrupt(void);
 void UartSetBaud(uint32_t bitRate);
-void UartReceive(void);
 void IoPause(void);
 
 // ---- Port I/O layer ----

@@ -162,6 +162,67 @@ void UartSetBaud(uint32_t bitRate) {
     IoPause();
 }
 
+namespace {
+
+// A received byte with flow control on: XON and XOFF (without a line error)
+// hold and free the line; the rest is stored, and XOFF queued at highWater,
+// and from xoffRepeatLevel on after every byte in case the far end missed it.
+void ReceiveWithFlowControl(SerialState& s, uint8_t lsr, uint8_t c) {
+    if ((lsr & kLsrErrors) == 0 && (c == kXoff || c == kXon)) {
+        s.txHeld = c == kXoff ? 1 : 0;
+        return;
+    }
+    if (s.count < s.ringSize) {
+        s.ring[s.writeIndex & s.ringMask] = c;
+        s.writeIndex++;
+        s.count++;
+    }
+    if (s.count >= s.highWater && (s.rxThrottled == 0 || s.count >= s.xoffRepeatLevel)) {
+        s.rxThrottled = 1;
+        s.pendingXoff = kXoff;
+    }
+}
+
+// Takes the bytes the UART holds: every one the line status shows with the
+// FIFO (up to 16), the one in the receive buffer without it (IIR tells of
+// the next). The line status read before a byte holds that byte's errors.
+// This is the path every received byte takes, kept to a few instructions:
+// without flow control (every deliverable) the ring's place and count stay
+// in registers for the pass. The main line cannot run until the handler
+// returns, so nothing else changes them meanwhile.
+inline void UartReceive(void) {
+    SerialState& s = SerialDriver;
+    const uint16_t lsrPort = static_cast<uint16_t>(s.basePort + kLsr);
+    const uint16_t rbrPort = static_cast<uint16_t>(s.basePort + kRbr);
+    const bool drain = s.fifoEnabled != 0;
+    if (s.flowControl != 0) {
+        do {
+            uint8_t lsr = dos_inportb(lsrPort);
+            if ((lsr & kLsrDr) == 0) return;
+            ReceiveWithFlowControl(s, lsr, dos_inportb(rbrPort));
+        } while (drain);
+        return;
+    }
+    uint8_t* const ring = s.ring;
+    const uint16_t mask = s.ringMask;
+    const uint16_t size = s.ringSize;
+    uint16_t writeIndex = s.writeIndex;
+    uint16_t count = s.count;
+    do {
+        if ((dos_inportb(lsrPort) & kLsrDr) == 0) break;
+        uint8_t c = dos_inportb(rbrPort);
+        if (count < size) {
+            ring[writeIndex & mask] = c;
+            writeIndex++;
+            count++;
+        }
+    } while (drain);
+    s.writeIndex = writeIndex;
+    s.count = count;
+}
+
+}  // namespace
+
 void UartInterrupt(void) {
     // Entered with interrupts disabled; the timer and keyboard may interrupt
     // the rest. The 8259 keeps this line in service until the EOI below.
@@ -183,40 +244,6 @@ void UartInterrupt(void) {
     }
     dos_disable();
     dos_outportb(kPicCommand, kPicEoi);
-}
-
-// Takes every byte the UART holds: one on an 8250, up to the FIFO's 16 on a
-// 16550A. The line status read before a byte holds that byte's errors.
-void UartReceive(void) {
-    SerialState& s = SerialDriver;
-    const uint16_t lsrPort = static_cast<uint16_t>(s.basePort + kLsr);
-    const uint16_t rbrPort = static_cast<uint16_t>(s.basePort + kRbr);
-    for (;;) {
-        uint8_t lsr = dos_inportb(lsrPort);
-        if ((lsr & kLsrDr) == 0) return;
-        uint8_t c = dos_inportb(rbrPort);
-
-        // A byte with a line error is data, never a flow-control character.
-        if (s.flowControl != 0 && (lsr & kLsrErrors) == 0 && (c == kXoff || c == kXon)) {
-            s.txHeld = c == kXoff ? 1 : 0;
-            continue;
-        }
-
-        if (s.count < s.ringSize) {
-            s.ring[s.writeIndex & s.ringMask] = c;
-            s.writeIndex++;
-            s.count++;
-        }
-
-        // XOFF once at highWater; from xoffRepeatLevel on, after every byte in
-        // case the far end missed it.
-        if (s.flowControl != 0 && s.count >= s.highWater) {
-            if (s.rxThrottled == 0 || s.count >= s.xoffRepeatLevel) {
-                s.rxThrottled = 1;
-                s.pendingXoff = kXoff;
-            }
-        }
-    }
 }
 
 int16_t UartGetByte(void) {

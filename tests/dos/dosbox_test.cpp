@@ -128,11 +128,43 @@ struct DosResult {
     bool vectorKept = false;  // every vector and the free XMS memory as before the run
 };
 
+// DOSBox's CPU settings, as the README gives them: none, DOSBox's defaults
+// keep up at 115200 bit/s now that the driver runs the 16550A's FIFO.
+const std::string kReadmeCpu = "";
+// A slow PC: about a 386SX's instructions a second, on DOSBox's plain core.
+const std::string kSlowCpu = "core=normal\ncycles=fixed 3000\n";
+
 struct Machine {
     std::string pty;          // COM3's pty; empty: no third serial port
     std::string dosSection;   // extra lines for [dos]
     std::string memsize = "16";
+    std::string cpuSection = kReadmeCpu;  // lines for [cpu]
 };
+
+// The receive overruns DOSBox's serial port counted ("Overrun RX:n" in the
+// error line it logs when the port had any), summed over the log.
+int DosboxOverruns(const std::string& log) {
+    int overruns = 0;
+    for (size_t at = log.find("Overrun RX:"); at != std::string::npos; at = log.find("Overrun RX:", at + 1))
+        overruns += std::atoi(log.c_str() + at + std::strlen("Overrun RX:"));
+    return overruns;
+}
+
+// How far a run got: what each program wrote so far and the files present.
+std::string Progress(const fs::path& dir, size_t commands) {
+    std::ostringstream text;
+    for (size_t i = 0; i < commands; ++i) {
+        const std::string n = std::to_string(i);
+        for (const char* stream : {"O", "E", "S"}) {
+            const fs::path file = dir / (stream + n + ".TXT");
+            if (fs::exists(file)) text << "--- " << file.filename().string() << ":\n" << ReadFile(file) << "\n";
+        }
+    }
+    text << "--- files:";
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.is_regular_file()) text << " " << entry.path().filename().string() << " (" << entry.file_size() << ")";
+    return text.str();
+}
 
 // Starts DOSBox with the programs in dir as drive C, runs each command line
 // through RUNCAP.COM, and reads back what each run left.
@@ -149,7 +181,7 @@ std::vector<DosResult> RunDosbox(const fs::path& dir, const Machine& machine, co
     std::ostringstream conf;
     conf << "[sdl]\nfullscreen=false\noutput=surface\n"
          << "[dosbox]\nmemsize=" << machine.memsize << "\n"
-         << "[cpu]\ncore=normal\ncycles=fixed 20000\n"
+         << "[cpu]\n" << machine.cpuSection
          << "[mixer]\nnosound=true\n"
          << "[speaker]\npcspeaker=false\n"
          << "[midi]\nmpu401=none\nmididevice=none\n"
@@ -165,7 +197,11 @@ std::vector<DosResult> RunDosbox(const fs::path& dir, const Machine& machine, co
     int status = Run({"dosbox", "-conf", (dir / "dosbox.conf").string(), "-noconsole", "-exit"}, PICDL_DOSBOX, dir,
                      {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", home}, dir / "dosbox.log",
                      dir / "dosbox.err", limitSeconds);
-    EXPECT_EQ(status, 0) << "DOSBox " << (status < 0 ? "timed out" : "failed") << ": " << ReadFile(dir / "dosbox.err");
+    EXPECT_EQ(status, 0) << "DOSBox " << (status < 0 ? "timed out after " + std::to_string(limitSeconds) + " s" : "failed")
+                         << ": " << ReadFile(dir / "dosbox.err") << "\n"
+                         << Progress(dir, commands.size());
+    const std::string log = ReadFile(dir / "dosbox.log");
+    EXPECT_EQ(DosboxOverruns(log), 0) << "DOSBox's serial port lost bytes:\n" << log;
 
     std::vector<DosResult> results;
     for (size_t i = 0; i < commands.size(); ++i) {
@@ -276,13 +312,69 @@ TEST(DosPrograms, Picdl57RangeAndThumbnails) { RunRangeAndThumbnails("picdl57");
 TEST(DosPrograms, Picdl38RangeAndThumbnails) { RunRangeAndThumbnails("picdl38"); }
 TEST(DosPrograms, Picdl19RangeAndThumbnails) { RunRangeAndThumbnails("picdl19"); }
 
-// Pictures of 1 MB and 4 MB come whole through extended memory.
+// PICDL115.COM takes the whole sample card at 115200 bit/s, each page at its
+// first attempt (the output is the Linux build's, which has no retry) and
+// with no byte lost on DOSBox's side (RunDosbox checks its log): as the
+// README runs DOSBox, and on a slow PC, where the FIFO's slack is what lets
+// the program keep up.
+void RunSampleCard(const std::string& cpuSection, const std::string& name) {
+    const fs::path dir = WorkDir(name);
+    CameraProcess camera(PICDL_SAMPLE_CARD);
+    ASSERT_FALSE(camera.path().empty());
+    std::vector<DosResult> dos = RunDosbox(dir, {camera.path(), "", "16", cpuSection}, {"PICDL115.COM"}, 200);
+    ASSERT_EQ(dos.size(), 1u);
+    ExpectSameAsLinux(dos[0], LinuxRun("picdl115", {}, PICDL_SAMPLE_CARD), "picdl115 on the sample card, " + name);
+    // The card's pictures in name order are its pages.
+    std::vector<fs::path> pages;
+    for (const auto& entry : fs::directory_iterator(PICDL_SAMPLE_CARD))
+        if (entry.path().extension() == ".jpg") pages.push_back(entry.path());
+    std::sort(pages.begin(), pages.end());
+    std::map<std::string, std::string> files = Files(dir);
+    EXPECT_EQ(files.size(), pages.size());
+    for (size_t page = 1; page <= pages.size(); ++page)
+        EXPECT_TRUE(files[PictureName(page)] == ReadFile(pages[page - 1])) << PictureName(page) << " differs from the card";
+    fs::remove_all(dir);
+}
+
+TEST(DosPrograms, SampleCardTheReadmeWay) { RunSampleCard(kReadmeCpu, "readme"); }
+TEST(DosPrograms, SampleCardOnASlowPc) { RunSampleCard(kSlowCpu, "slow"); }
+
+// Two downloads in a row in one DOSBox session, the camera left on between
+// them as a person with a DOS PC would: the first leaves the camera at the
+// fast speed, and the second must find it there. Off until the wake tries
+// the fast speed too and picdl-camera keeps a camera left on.
+TEST(DosPrograms, DISABLED_TwoDownloadsInOneSession) {
+    const fs::path dir = WorkDir("twice");
+    const Card card = MakeCard(dir.parent_path() / "twice-card", {2500, 70000}, {});
+    CameraProcess camera(card.dir);
+    ASSERT_FALSE(camera.path().empty());
+    const std::vector<std::string> first = {"-f", "1", "-t", "1"}, second = {"-f", "2", "-t", "2"};
+    std::vector<DosResult> dos =
+        RunDosbox(dir, {camera.path(), "", "16"}, {"PICDL115.COM" + Join(first), "PICDL115.COM" + Join(second)}, 150);
+    ASSERT_EQ(dos.size(), 2u);
+    EXPECT_EQ(dos[0].status, 0) << dos[0].out << dos[0].err;
+    EXPECT_EQ(dos[1].status, 0) << dos[1].out << dos[1].err;
+    EXPECT_TRUE(dos[0].vectorKept);
+    EXPECT_TRUE(dos[1].vectorKept);
+    std::map<std::string, std::string> files = Files(dir);
+    EXPECT_EQ(files.size(), 2u);
+    for (size_t page = 1; page <= 2; ++page)
+        EXPECT_TRUE(files[PictureName(page)] == card.pictures[page - 1])
+            << PictureName(page) << ": " << files[PictureName(page)].size() << " of " << card.pictures[page - 1].size()
+            << " bytes, or different";
+    fs::remove_all(dir);
+    fs::remove_all(card.dir);
+}
+
+// Pictures of 1 MB and 4 MB come whole through extended memory. The ideal
+// time of this exchange is about 522 s; the limit is twice that, for a
+// loaded machine.
 TEST(DosPrograms, LargePicturesWhole) {
     const fs::path dir = WorkDir("large");
     const Card card = MakeCard(dir.parent_path() / "large-card", {1 << 20, 4 << 20}, {});
     CameraProcess camera(card.dir);
     ASSERT_FALSE(camera.path().empty());
-    std::vector<DosResult> dos = RunDosbox(dir, {camera.path(), "", "16"}, {"PICDL115.COM"}, 840);
+    std::vector<DosResult> dos = RunDosbox(dir, {camera.path(), "", "16"}, {"PICDL115.COM"}, 1045);
     ASSERT_EQ(dos.size(), 1u);
     ExpectSameAsLinux(dos[0], LinuxRun("picdl115", {}, card.dir), "picdl115 on the large card");
     std::map<std::string, std::string> files = Files(dir);

@@ -1,5 +1,5 @@
-// The 8250 model on its own: a clock, a scripted far end, and the
-// interrupt output recorded.
+// The UART model on its own, as an 8250 and as a 16550A: a clock, a
+// scripted far end, and the interrupt output recorded.
 #include <gtest/gtest.h>
 
 #include "pc/uart8250.h"
@@ -139,6 +139,141 @@ TEST_F(UartTest, ModemStatusDeltasClearOnRead) {
     uart.setModemInputs(kMsrCts | kMsrDsr);
     EXPECT_EQ(uart.read(kMsr), kMsrCts | kMsrDsr | kMsrDcts | kMsrDdsr);
     EXPECT_EQ(uart.read(kMsr), kMsrCts | kMsrDsr);
+}
+
+// The 16550A: the FIFO control register, the receive FIFO with its trigger
+// levels and character time-out, and the top bits of IIR.
+class FifoUartTest : public ::testing::Test {
+protected:
+    Clock clock{Clock::Mode::Virtual};
+    ScriptWire wire{clock};
+    bool irq = false;
+    Uart8250 uart{clock, nullptr, [this](bool level) { irq = level; }, UartChip::U16550A};
+    Nanos ct = ScriptWire::characterTime(115200);
+
+    FifoUartTest() {
+        wire.connect(&uart);
+        uart.attach(&wire);
+        uart.write(kLcr, kLcrDlab);
+        uart.write(kDll, 1);
+        uart.write(kDlm, 0);
+        uart.write(kLcr, kLcr8n1);
+        uart.write(kIer, kIerRdi);
+        uart.write(kMcr, kMcrOut2);
+    }
+    // n bytes 1, 2, ... arriving back to back; runs until the last is in.
+    void arrive(size_t n) {
+        std::vector<uint8_t> bytes;
+        for (size_t i = 1; i <= n; ++i) bytes.push_back(static_cast<uint8_t>(i));
+        clock.advanceTo(wire.arrive(clock.now(), bytes, 115200));
+    }
+};
+
+TEST_F(FifoUartTest, FifoShowsInTheTopBitsOfIirOnlyOnA16550A) {
+    EXPECT_EQ(uart.read(kIir), kIirNoInt) << "off at power-on";
+    uart.write(kFcr, kFcrEnable | kFcrClearRx | kFcrClearTx | kFcrTrigger8);
+    EXPECT_EQ(uart.read(kIir), 0xC1);
+    uart.write(kFcr, 0x00);
+    EXPECT_EQ(uart.read(kIir), 0x01);
+
+    Uart8250 old{clock, nullptr, nullptr, UartChip::U8250};
+    old.write(kFcr, 0xC7);
+    EXPECT_EQ(old.read(kIir), 0x01) << "an 8250 has no FIFO control register";
+    EXPECT_FALSE(old.fifoEnabled());
+}
+
+TEST_F(FifoUartTest, DataInterruptAtTheTriggerLevel) {
+    struct Case {
+        uint8_t fcr;
+        size_t trigger;
+    };
+    const Case cases[] = {{0x01, 1}, {0x41, 4}, {0x81, 8}, {0xC1, 14}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trigger);
+        uart.write(kFcr, c.fcr | kFcrClearRx);
+        EXPECT_EQ(uart.rxTrigger(), c.trigger);
+        if (c.trigger > 1) {
+            arrive(c.trigger - 1);
+            EXPECT_FALSE(irq) << "below the trigger level";
+            EXPECT_EQ(uart.lsr() & kLsrDr, kLsrDr);
+            arrive(1);
+        } else {
+            arrive(1);
+        }
+        EXPECT_TRUE(irq);
+        EXPECT_EQ(uart.read(kIir), 0xC4);
+        for (size_t i = 0; i < c.trigger; ++i) uart.read(kRbr);
+        EXPECT_FALSE(irq) << "the FIFO read below the trigger level";
+        EXPECT_EQ(uart.lsr() & kLsrDr, 0);
+    }
+}
+
+TEST_F(FifoUartTest, BytesBelowTheTriggerComeByTheTimeOutAfterFourCharacterTimes) {
+    uart.write(kFcr, kFcrEnable | kFcrTrigger8);
+    arrive(3);
+    clock.advanceTo(clock.now() + 4 * ct - 1);
+    EXPECT_FALSE(irq);
+    EXPECT_EQ(uart.read(kIir), 0xC1);
+    clock.advanceTo(clock.now() + 1);
+    EXPECT_TRUE(irq);
+    EXPECT_EQ(uart.read(kIir), 0xCC);
+    EXPECT_EQ(uart.read(kIir), 0xCC) << "reading IIR does not clear the time-out";
+    EXPECT_EQ(uart.read(kRbr), 1);
+    EXPECT_FALSE(irq) << "a read clears the time-out and starts it again";
+    clock.advanceTo(clock.now() + 4 * ct);
+    EXPECT_EQ(uart.read(kIir), 0xCC);
+    EXPECT_EQ(uart.read(kRbr), 2);
+    EXPECT_EQ(uart.read(kRbr), 3);
+    clock.advanceTo(clock.now() + 10 * ct);
+    EXPECT_FALSE(irq) << "an empty FIFO times out for nothing";
+}
+
+TEST_F(FifoUartTest, AFullFifoKeepsItsSixteenAndFlagsTheOverrun) {
+    uart.write(kFcr, kFcrEnable | kFcrTrigger14);
+    arrive(18);
+    EXPECT_EQ(uart.rxWaiting(), 16);
+    EXPECT_EQ(uart.read(kLsr) & (kLsrDr | kLsrOe), kLsrDr | kLsrOe);
+    for (uint8_t i = 1; i <= 16; ++i) ASSERT_EQ(uart.read(kRbr), i) << "in order, the later bytes lost";
+    EXPECT_EQ(uart.lsr() & kLsrDr, 0);
+}
+
+TEST_F(FifoUartTest, FcrClearsTheFifoAndEnablingOrDisablingEmptiesIt) {
+    uart.write(kFcr, kFcrEnable | kFcrTrigger14);
+    arrive(5);
+    uart.write(kFcr, kFcrEnable | kFcrClearRx | kFcrTrigger14);
+    EXPECT_EQ(uart.rxWaiting(), 0);
+    arrive(5);
+    uart.write(kFcr, 0x00);
+    EXPECT_EQ(uart.rxWaiting(), 0);
+    EXPECT_FALSE(uart.fifoEnabled());
+    arrive(2);  // one byte held without the FIFO: the second overruns it
+    EXPECT_EQ(uart.read(kLsr) & kLsrOe, kLsrOe);
+    EXPECT_EQ(uart.read(kRbr), 2);
+}
+
+TEST_F(FifoUartTest, EachBytesLineErrorShowsWhenItIsNextToBeRead) {
+    uart.write(kFcr, kFcrEnable | kFcrTrigger14);
+    uart.lineReceive(0x41, 115200);
+    uart.lineReceive(0x42, 19200);  // at the wrong rate: a framing error
+    EXPECT_EQ(uart.read(kLsr) & (kLsrFe | kLsrFifoError), kLsrFifoError) << "the head byte is clean";
+    EXPECT_EQ(uart.read(kRbr), 0x41);
+    EXPECT_EQ(uart.read(kLsr) & (kLsrFe | kLsrFifoError), kLsrFe | kLsrFifoError);
+    EXPECT_EQ(uart.read(kRbr), GarbledAtWrongRate(0x42));
+    EXPECT_EQ(uart.read(kLsr) & (kLsrFe | kLsrFifoError), 0);
+}
+
+// What the program sends goes out as on the 8250: one character time each,
+// THRE while the holding byte is free.
+TEST_F(FifoUartTest, TransmitIsTheSameWithTheFifoOn) {
+    uart.write(kFcr, kFcrEnable | kFcrClearRx | kFcrClearTx | kFcrTrigger8);
+    Nanos start = clock.now();
+    uart.write(kThr, 0x41);
+    EXPECT_EQ(uart.lsr() & (kLsrThre | kLsrTemt), kLsrThre);
+    uart.write(kThr, 0x42);
+    clock.advanceTo(start + 3 * ct);
+    ASSERT_EQ(wire.sent().size(), 2u);
+    EXPECT_EQ(wire.sent()[0].at, start + ct);
+    EXPECT_EQ(wire.sent()[1].at, start + 2 * ct);
 }
 
 }  // namespace

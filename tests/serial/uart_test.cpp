@@ -257,7 +257,7 @@ TEST_F(SerialTest, IndicesRunFreelyPastTheir16Bits) {
 
 // Every value IIR can read: bit 0 set is nothing pending, with or without
 // the FIFO's top bits; the receive causes (data, its time-out, line status)
-// take every byte the line status shows; the rest are looked at and passed.
+// take the bytes the line status shows; the rest are looked at and passed.
 TEST_F(SerialTest, HandlerServesEveryCauseThenAcknowledges) {
     struct Case {
         UartChip chip;
@@ -266,8 +266,9 @@ TEST_F(SerialTest, HandlerServesEveryCauseThenAcknowledges) {
         uint16_t stored;
     };
     const Case cases[] = {
-        {UartChip::U8250, {0x04, 0x01}, {kIir, kLsr, kRbr, kLsr, kIir}, 1},
-        {UartChip::U8250, {0x00, 0x02, 0x06, 0x01}, {kIir, kMsr, kIir, kIir, kLsr, kRbr, kLsr, kIir}, 1},
+        // Without a FIFO the one byte is taken and IIR tells of the next.
+        {UartChip::U8250, {0x04, 0x01}, {kIir, kLsr, kRbr, kIir}, 1},
+        {UartChip::U8250, {0x00, 0x02, 0x06, 0x01}, {kIir, kMsr, kIir, kIir, kLsr, kRbr, kIir}, 1},
         {UartChip::U8250, {0x03}, {kIir}, 0},
         {UartChip::U8250, {0x05}, {kIir}, 0},
         {UartChip::U8250, {0x07}, {kIir}, 0},

@@ -213,8 +213,13 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
     }
     if (in < 0 || out < 0 || err < 0) Fail("open the standard streams");
 
-    std::string path = std::string(PICDL_BIN_DIR) + "/" + program;
+    std::string path = options.programPath.empty() ? std::string(PICDL_BIN_DIR) + "/" + program : options.programPath;
     std::vector<std::string> args{options.argv0.empty() ? program : options.argv0};
+    if (!options.launcher.empty()) {
+        args = options.launcher;
+        args.push_back(path);
+        path = options.launcher.front();
+    }
     args.insert(args.end(), options.args.begin(), options.args.end());
 
     pid_t child = fork();

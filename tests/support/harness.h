@@ -126,6 +126,11 @@ struct RunOptions {
     std::function<bool(const std::string& scratchDir)> interruptWhen;
     std::vector<int> interruptSignals = {SIGINT};
     int timeLimitSeconds = 60;
+    // The program file to run; empty: the built program of that name.
+    std::string programPath;
+    // Runs the program through this command (wine, say), the program's path
+    // and arguments after it; argv0 is then not used.
+    std::vector<std::string> launcher;
 };
 
 RunResult RunProgram(const std::string& program, const RunOptions& options);

@@ -1,0 +1,59 @@
+# The build for Windows, configured by cmake/windows.cmake with the mingw-w64
+# toolchain file: the four programs over the stand-in PC with the Windows
+# host (windows/) and the Windows assembly (winrt/), statically linked, in
+# PICDL_WINDOWS_DIR; the host's unit tests, run under wine by the Linux
+# build's tests; the ZIP for Windows users.
+if(NOT PICDL_WINDOWS_DIR)
+  set(PICDL_WINDOWS_DIR ${CMAKE_BINARY_DIR}/windows)
+endif()
+add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+
+add_subdirectory(pc)
+add_subdirectory(sim)
+add_subdirectory(serial)
+add_subdirectory(windows)
+add_subdirectory(winrt)
+
+file(GLOB PICDL_SYSTEM_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/frontend/*.cpp ${CMAKE_SOURCE_DIR}/camera/*.cpp)
+foreach(program ${PICDL_DELIVERABLES})
+  add_library(picdl_system_${program} STATIC ${PICDL_SYSTEM_SOURCES})
+  target_compile_definitions(picdl_system_${program}
+    PUBLIC PICDL_PROFILE="${CMAKE_SOURCE_DIR}/profiles/${program}.h")
+  target_include_directories(picdl_system_${program} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(picdl_system_${program} PUBLIC picdl_serial)
+
+  add_executable(${program} $<TARGET_OBJECTS:picdl_winrt_startup>)
+  target_link_libraries(${program} PRIVATE picdl_system_${program} picdl_serial picdl_winrt_wiring)
+  set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PICDL_WINDOWS_DIR})
+endforeach()
+
+# What a Windows user gets, in one folder: the four programs, the sample
+# card beside them (where they look for it) and README.TXT, in CR LF.
+configure_file(${CMAKE_SOURCE_DIR}/cmake/windows-readme.txt.in ${CMAKE_BINARY_DIR}/README.TXT
+  @ONLY NEWLINE_STYLE DOS)
+install(TARGETS ${PICDL_DELIVERABLES} RUNTIME DESTINATION . COMPONENT picdl)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/sim/card/ DESTINATION card COMPONENT picdl
+  FILES_MATCHING PATTERN "*.jpg")
+install(FILES ${CMAKE_BINARY_DIR}/README.TXT DESTINATION . COMPONENT picdl)
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME picdl)
+set(CPACK_PACKAGE_VENDOR picdl)
+set(CPACK_SYSTEM_NAME windows-x64)
+set(CPACK_PACKAGE_FILE_NAME picdl-${PROJECT_VERSION}-windows-x64)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_OUTPUT_FILE_PREFIX ${PICDL_WINDOWS_DIR})
+include(CPack)
+
+# GoogleTest from its sources (Debian: googletest, in /usr/src/googletest),
+# built with this toolchain.
+set(PICDL_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the Windows tests")
+if(EXISTS ${PICDL_GOOGLETEST_SOURCE}/CMakeLists.txt)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${PICDL_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  add_subdirectory(tests/windows/unit)
+else()
+  message(STATUS "Windows unit tests left out: no GoogleTest sources in ${PICDL_GOOGLETEST_SOURCE}")
+endif()

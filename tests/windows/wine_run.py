@@ -1,0 +1,69 @@
+#!/usr/bin/python3
+"""Runs a Windows program under wine in a wine prefix of its own, made in a
+temporary folder and removed afterwards (nothing is written to the home
+folder), with COM3 linked to a pty whose far end echoes every byte and COM9
+to /dev/null, which is no serial port.
+
+    wine_run.py PROGRAM.exe [ARGS...]
+
+The program's exit status is this script's."""
+import os
+import pty
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import tty
+
+
+def quiet_wine_environment(prefix):
+    env = dict(os.environ)
+    env["WINEPREFIX"] = prefix
+    env["WINEDEBUG"] = "-all"
+    # No Mono or Gecko: no prompt to install them, a faster first start;
+    # no menu entries or file associations in the home folder.
+    env["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winemenubuilder.exe=d"
+    env.pop("DISPLAY", None)
+    return env
+
+
+def echo(master):
+    while True:
+        try:
+            data = os.read(master, 4096)
+        except OSError:
+            return
+        if not data:
+            return
+        os.write(master, data)
+
+
+def main():
+    prefix = tempfile.mkdtemp(prefix="picdl-wine-")
+    env = quiet_wine_environment(prefix)
+    try:
+        subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=False, timeout=120)
+        master, slave = pty.openpty()
+        tty.setraw(master)
+        devices = os.path.join(prefix, "dosdevices")
+        os.makedirs(devices, exist_ok=True)
+        for name, target in (("com3", os.ttyname(slave)), ("com9", "/dev/null")):
+            link = os.path.join(devices, name)
+            if os.path.lexists(link):
+                os.unlink(link)
+            os.symlink(target, link)
+        threading.Thread(target=echo, args=(master,), daemon=True).start()
+        status = subprocess.run(["wine"] + sys.argv[1:], env=env, timeout=300).returncode
+    finally:
+        subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=False)
+        subprocess.run(["wineserver", "-w"], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=False)
+        shutil.rmtree(prefix, ignore_errors=True)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,263 @@
+// The Windows programs under wine, in real time against picdl-camera on a
+// pty that the wine prefix links as COM3, and once against the simulated
+// camera in their own process. What a user sees must be what the Linux
+// program shows (each line ending in CR LF), with the same files and exit
+// statuses. One wine prefix serves the whole process: it is made in a
+// temporary folder at the start and removed at the end.
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/harness.h"
+#include "tests/support/messages.h"
+
+namespace e2e {
+namespace {
+
+constexpr int32_t kPacket = 1024;
+const int32_t kPictureSizes[] = {1500, 2600};
+const int32_t kThumbSizes[] = {300, 700};
+
+struct SmallCard {
+    TempDir dir;
+    Card card{dir / "card"};
+    SmallCard() {
+        for (int i = 0; i < 2; ++i) card.add(Pattern(kPictureSizes[i], i + 1), Pattern(kThumbSizes[i], i + 11));
+    }
+};
+
+std::string CrLf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// The wine prefix of this test process, with its server kept running for
+// the whole of it so that each run starts fast.
+class WinePrefix : public ::testing::Environment {
+public:
+    static std::string path;
+    static std::vector<std::pair<std::string, std::string>> environment() {
+        return {{"WINEPREFIX", path}, {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d"}};
+    }
+    void SetUp() override {
+        char name[] = "/tmp/picdl-wine-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        path = name;
+        ASSERT_EQ(Run(std::string(PICDL_WINESERVER) + " -p"), 0);
+        ASSERT_EQ(Run("wineboot -i >/dev/null 2>&1"), 0);
+    }
+    void TearDown() override {
+        if (path.empty()) return;
+        Run(std::string(PICDL_WINESERVER) + " -k");
+        Run(std::string(PICDL_WINESERVER) + " -w");
+        Run("rm -rf '" + path + "'");
+    }
+    static int Run(const std::string& command) {
+        std::string line = "WINEPREFIX='" + path + "' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d' " + command;
+        return std::system(line.c_str());
+    }
+    // COMn of the prefix leads to device (a pty's slave side).
+    static void LinkPort(const std::string& port, const std::string& device) {
+        std::string link = path + "/dosdevices/" + port;
+        unlink(link.c_str());
+        ASSERT_EQ(symlink(device.c_str(), link.c_str()), 0);
+    }
+};
+std::string WinePrefix::path;
+
+const ::testing::Environment* const kPrefix = ::testing::AddGlobalTestEnvironment(new WinePrefix);
+
+RunOptions UnderWine(const std::string& program, std::vector<std::string> args, const std::string& port = "COM3") {
+    RunOptions options;
+    options.launcher = {PICDL_WINE};
+    options.programPath = std::string(PICDL_WINDOWS_DIR) + "/" + program + ".exe";
+    options.environment = WinePrefix::environment();
+    options.port = port;
+    options.clock = "";
+    options.args = std::move(args);
+    options.timeLimitSeconds = 60;
+    return options;
+}
+
+RunOptions OnLinux(const std::string& port, std::vector<std::string> args) {
+    RunOptions options;
+    options.port = port;
+    options.clock = "real";
+    options.args = std::move(args);
+    return options;
+}
+
+// The run of the Windows program and of the Linux one, each against a
+// picdl-camera of its own serving the same card.
+struct Pair {
+    RunResult windows, linux;
+};
+Pair RunBoth(const std::string& program, const std::string& card, const std::vector<std::string>& args) {
+    Pair pair;
+    {
+        CameraProcess camera(card, Format("packet=%d", kPacket));
+        EXPECT_FALSE(camera.path().empty());
+        WinePrefix::LinkPort("com3", camera.path());
+        pair.windows = RunProgram(program, UnderWine(program, args));
+    }
+    CameraProcess camera(card, Format("packet=%d", kPacket));
+    pair.linux = RunProgram(program, OnLinux(camera.path(), args));
+    return pair;
+}
+
+void ExpectSameAsLinux(const Pair& pair) {
+    ASSERT_FALSE(pair.windows.timedOut);
+    EXPECT_EQ(pair.windows.status, pair.linux.status);
+    EXPECT_EQ(pair.windows.out, CrLf(pair.linux.out));
+    EXPECT_EQ(pair.windows.err, CrLf(pair.linux.err));
+    EXPECT_EQ(pair.windows.files, pair.linux.files);
+    EXPECT_EQ(pair.windows.wire(), pair.linux.wire());
+}
+
+class EachProgram : public ::testing::TestWithParam<const char*> {};
+INSTANTIATE_TEST_SUITE_P(All, EachProgram, ::testing::ValuesIn(kPrograms),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_P(EachProgram, FetchesAPageRangeOverCom3AsTheLinuxProgramDoes) {
+    SmallCard small;
+    Pair pair = RunBoth(GetParam(), small.card.dir(), {"-f", "2", "-t", "2"});
+    ExpectSameAsLinux(pair);
+    EXPECT_EQ(pair.windows.status, 0);
+    EXPECT_EQ(pair.windows.files, (std::map<std::string, std::string>{{"pic00002.jpg", small.card.picture(2)}}));
+}
+
+TEST_P(EachProgram, FetchesTheThumbnailsOverCom3AsTheLinuxProgramDoes) {
+    SmallCard small;
+    Pair pair = RunBoth(GetParam(), small.card.dir(), {"-T"});
+    ExpectSameAsLinux(pair);
+    EXPECT_EQ(pair.windows.status, 0);
+    EXPECT_EQ(pair.windows.files, (std::map<std::string, std::string>{{ThumbName(1), small.card.thumbnail(1)},
+                                                                      {ThumbName(2), small.card.thumbnail(2)}}));
+}
+
+TEST(CommandLine, ABadOneIsRefusedAsOnLinuxWithoutTouchingThePort) {
+    const std::vector<std::string> lines[] = {{"-f"}, {"-f", "1", "-t"}, {"-s", "1234"}};
+    for (const std::vector<std::string>& args : lines) {
+        SCOPED_TRACE(args.back());
+        RunResult run = RunProgram("picdl115", UnderWine("picdl115", args, "COM7"));
+        RunResult linux = RunProgram("picdl115", OnLinux("/nonexistent/port", args));
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(linux.status, 1);
+        EXPECT_EQ(run.status, linux.status);
+        EXPECT_EQ(run.out, CrLf(linux.out));
+        EXPECT_EQ(run.err, CrLf(linux.err));
+        EXPECT_EQ(run.err.find("COM7"), std::string::npos) << "the port is not opened";
+        EXPECT_TRUE(run.files.empty());
+    }
+}
+
+TEST(ComPort, OneThatDoesNotExistIsNamedWithThePortsThatDo) {
+    SmallCard small;
+    CameraProcess camera(small.card.dir());
+    WinePrefix::LinkPort("com3", camera.path());
+    RunResult run = RunProgram("picdl115", UnderWine("picdl115", {}, "COM7"));
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    const std::string first = run.err.substr(0, run.err.find('\n') + 1);
+    EXPECT_EQ(first.rfind("picdl: cannot open COM7: no such port (COM ports here:", 0), 0u) << run.err;
+    EXPECT_NE(first.find(" COM3"), std::string::npos) << first;
+    EXPECT_EQ(run.err.substr(first.size()), CrLf(testmsg::kOpenFailed));
+    EXPECT_TRUE(run.tokens.empty());
+}
+
+// While one program waits for a picture, a second one on the same port is
+// refused before it sends anything; the first then ends with Ctrl-C.
+TEST(ComPort, OneHeldByAnotherProgramIsRefused) {
+    SmallCard small;
+    CameraProcess camera(small.card.dir(), "delay=3000");
+    WinePrefix::LinkPort("com3", camera.path());
+    RunResult second;
+    RunOptions first = UnderWine("picdl115", {"-f", "1", "-t", "1"});
+    first.interruptWhen = [&](const std::string& scratchDir) {
+        for (const Token& t : ParseTrace(ReadFile(scratchDir + "/trace.txt"), nullptr)) {
+            if (t.text != "F0E") continue;
+            second = RunProgram("picdl19", UnderWine("picdl19", {"-f", "1", "-t", "1"}, "\\\\.\\COM3"));
+            return true;
+        }
+        return false;
+    };
+    RunResult run = RunProgram("picdl115", first);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(second.err, CrLf("picdl: cannot open COM3: in use by another program\n" + testmsg::kOpenFailed));
+    EXPECT_TRUE(second.tokens.empty());
+    EXPECT_TRUE(second.files.empty());
+}
+
+// Ctrl-C in the middle of a picture: wine turns the SIGINT into the
+// console's Ctrl-C event. The run ends as on Linux, status 2, the earlier
+// picture left as it was, and COM3's settings put back.
+TEST(CtrlC, MidPictureEndsTheRunAndPutsThePortBack) {
+    OneCard one(Pattern(20000, 7));
+    CameraProcess camera(one.card.dir(), Format("packet=%d", kPacket));
+    WinePrefix::LinkPort("com3", camera.path());
+    int device = open(camera.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(device, 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(device, &before), 0);
+    cfsetispeed(&before, B4800);
+    cfsetospeed(&before, B4800);
+    ASSERT_EQ(tcsetattr(device, TCSANOW, &before), 0);
+    TempDir work;
+    WriteFile(work / "pic00001.jpg", "an earlier picture");
+
+    RunOptions options = UnderWine("picdl115", {"-f", "1", "-t", "1"});
+    options.workDir = work.path();
+    options.interruptWhen = [&](const std::string&) {
+        return AcksAfterFetch(ParseTrace(ReadFile(camera.tracePath()), nullptr)) >= 3;
+    };
+    RunResult run = RunProgram("picdl115", options);
+
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(run.files, (std::map<std::string, std::string>{{"pic00001.jpg", "an earlier picture"}}));
+    termios after{};
+    ASSERT_EQ(tcgetattr(device, &after), 0);
+    EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B4800));
+    close(device);
+    int acks = AcksAfterFetch(run.tokens);
+    EXPECT_GE(acks, 3);
+    EXPECT_LT(acks, Packets(20000, kPacket)) << "ended inside the picture";
+}
+
+// The simulated camera in the program's own process, on the virtual clock:
+// the whole sample card, as the Linux program fetches it.
+TEST(SimulatedCamera, TheSampleCardComesOffWholeAsOnLinux) {
+    RunOptions windows = UnderWine("picdl115", {}, "sim");
+    windows.clock = "virtual";
+    RunResult run = RunProgram("picdl115", windows);
+    RunOptions linuxOptions;
+    RunResult linux = RunProgram("picdl115", linuxOptions);
+
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, CrLf(linux.out));
+    EXPECT_EQ(run.err, CrLf(linux.err));
+    EXPECT_EQ(run.wire(), linux.wire());
+    SampleCard sample = LoadSampleCard();
+    ASSERT_EQ(run.files.size(), sample.pictures.size());
+    for (size_t i = 0; i < sample.pictures.size(); ++i)
+        EXPECT_EQ(run.files[PictureName(static_cast<int>(i) + 1)], sample.pictures[i]) << i;
+}
+
+}  // namespace
+}  // namespace e2e

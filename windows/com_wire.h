@@ -1,0 +1,63 @@
+// The UART's line to a COM port. Bytes the UART sends go to the port; bytes
+// that arrive are handed to the UART one after the other as it takes them,
+// as the Linux host's device wire does, so that a burst the port delivered
+// at once does not overrun the UART.
+#ifndef PICDL_WINDOWS_COM_WIRE_H
+#define PICDL_WINDOWS_COM_WIRE_H
+
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "pc/clock.h"
+#include "pc/trace.h"
+#include "pc/wire.h"
+#include "windows/com_port.h"
+
+namespace winhost {
+
+class ComWire : public pc::Wire {
+public:
+    ComWire(std::unique_ptr<ComPort> port, pc::Clock& clock, pc::Trace* trace = nullptr);
+    ~ComWire() override;
+
+    void connect(pc::LineEnd* uart) override { uart_ = uart; }
+    void lineSettings(const pc::LineSettings& settings) override;
+    void modemControl(bool dtr, bool rts) override;
+    void send(uint8_t value, uint32_t senderRate) override;
+    // The port's arrival event, as the host's sleep takes it.
+    int pollDescriptor() const override;
+    void service() override;
+    const char* failure() const override { return failure_.empty() ? nullptr : failure_.c_str(); }
+    void finishOutput(uint64_t limitNanos) override;
+    void restoreDevice() override { port_->restore(); }
+
+    ComPort& port() { return *port_; }
+
+private:
+    void deliverNext(pc::Nanos at);
+    void deliver(pc::Nanos at, bool waited);
+    pc::Nanos characterTime() const;
+    void fail(DWORD error);
+    void noteLineErrors();
+
+    std::unique_ptr<ComPort> port_;
+    pc::Clock& clock_;
+    pc::Trace* trace_;
+    pc::LineEnd* uart_ = nullptr;
+    pc::LineSettings settings_;
+    std::deque<uint8_t> arrived_;       // taken from the port, not yet at the UART
+    pc::Clock::EventId delivery_ = 0;   // 0 while no delivery is scheduled
+    bool gone_ = false;                 // the port went away: nothing more comes
+    std::string failure_;
+    uint32_t refusedRate_ = 0;          // last refused rate, said once
+};
+
+// Opens the COM port named (COMn, \\.\COMn). On failure returns null with a
+// one-line reason in *error.
+std::unique_ptr<pc::Wire> MakeComWire(const std::string& name, pc::Clock& clock, std::string* error,
+                                      pc::Trace* trace = nullptr);
+
+}  // namespace winhost
+
+#endif

@@ -1,0 +1,70 @@
+#include "windows/endings.h"
+
+#include <windows.h>
+
+#include "pc/machine.h"
+#include "windows/host.h"
+
+namespace winhost {
+
+namespace {
+
+// As on Linux: a break or ending still pending a second after it came means
+// the program is stuck outside the machine's waits; a further one then ends
+// it at once.
+constexpr ULONGLONG kStuckAfterMs = 1000;
+// Windows ends the process a few seconds after a close, logoff or shutdown
+// event reached the handler; the run is ended well within that.
+constexpr DWORD kEndingGraceMs = 3000;
+
+volatile ULONGLONG gBreakAt = 0;
+volatile ULONGLONG gEndingAt = 0;
+
+BOOL WINAPI OnControl(DWORD event) {
+    pc::Machine* machine = pc::Machine::current();
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+            if (!machine) ExitProcess(2);  // nothing touched yet
+            if (!machine->sigintPending()) {
+                gBreakAt = GetTickCount64();
+                machine->raiseSigint();
+                WakeSleep();
+                return TRUE;
+            }
+            if (GetTickCount64() - gBreakAt < kStuckAfterMs) return TRUE;
+            machine->restoreHostFromSignal();
+            ExitProcess(2);  // as Ctrl-C ends a run
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            if (!machine) ExitProcess(128 + kEndingSignal);
+            if (!machine->endingSignal()) {
+                gEndingAt = GetTickCount64();
+                machine->raiseEnding(kEndingSignal);
+                WakeSleep();
+            }
+            // The main thread ends the run at its next wait and exits the
+            // process; should it not come to that in time, the port and the
+            // console are put back from here.
+            Sleep(kEndingGraceMs);
+            machine->restoreHostFromSignal();
+            ExitProcess(128 + kEndingSignal);
+        default:
+            return FALSE;
+    }
+}
+
+LONG WINAPI OnCrash(EXCEPTION_POINTERS*) {
+    if (pc::Machine* machine = pc::Machine::current()) machine->restoreHostFromSignal();
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+}  // namespace
+
+void InstallEndings() {
+    SetConsoleCtrlHandler(OnControl, TRUE);
+    SetUnhandledExceptionFilter(OnCrash);
+}
+
+}  // namespace winhost

@@ -1,0 +1,233 @@
+#include "windows/host.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+namespace winhost {
+
+namespace {
+
+HANDLE WakeEvent() {
+    static HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    return event;
+}
+
+bool IsConsole(HANDLE handle) {
+    DWORD mode = 0;
+    return handle && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+class HandleOutput : public pc::ConsoleOutput {
+public:
+    explicit HandleOutput(HANDLE handle) : handle_(handle), watched_(IsConsole(handle)) {}
+    bool watched() const override { return watched_; }
+    bool showsUtf8() const override { return false; }
+
+    // Text mode, as a Windows program writes its console: each LF goes out
+    // as CR LF. A broken output loses the text; a reader that went away (a
+    // closed pipe) is reported. A pipe gives no way to ask for room, so a
+    // limited write is given up only between pieces.
+    bool write(const char* bytes, size_t count, int limitMs, const volatile std::sig_atomic_t* givingUp) override {
+        if (!handle_ || handle_ == INVALID_HANDLE_VALUE) return true;
+        std::string text;
+        text.reserve(count + count / 8);
+        for (size_t i = 0; i < count; ++i) {
+            if (bytes[i] == '\n') text += '\r';
+            text += bytes[i];
+        }
+        ULONGLONG until = limitMs >= 0 ? GetTickCount64() + static_cast<ULONGLONG>(limitMs) : 0;
+        constexpr size_t kPiece = 256;
+        for (size_t at = 0; at < text.size();) {
+            if (limitMs >= 0 && GetTickCount64() > until) return true;
+            if (givingUp && *givingUp && limitMs < 0 && at > 0) return true;
+            DWORD piece = static_cast<DWORD>(std::min(text.size() - at, kPiece * 16));
+            DWORD done = 0;
+            if (!WriteFile(handle_, text.data() + at, piece, &done, nullptr)) {
+                DWORD code = GetLastError();
+                return code != ERROR_NO_DATA && code != ERROR_BROKEN_PIPE && code != ERROR_PIPE_NOT_CONNECTED;
+            }
+            if (done == 0) return true;
+            at += done;
+        }
+        return true;
+    }
+
+private:
+    HANDLE handle_;
+    bool watched_;
+};
+
+// Keys from console input, a pipe or a file. Console input is put into a
+// mode of single keys without echo; Ctrl-C stays a break (the control
+// handler gets it), Ctrl-Z is read as a key.
+class HandleKeys : public pc::KeyInput {
+public:
+    explicit HandleKeys(HANDLE handle) : handle_(handle) {
+        if (!handle_ || handle_ == INVALID_HANDLE_VALUE) {
+            ended_ = true;
+            return;
+        }
+        if (GetConsoleMode(handle_, &saved_)) {
+            console_ = true;
+            if (!SetConsoleMode(handle_, ENABLE_PROCESSED_INPUT))
+                throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "SetConsoleMode");
+            changed_ = 1;
+            return;
+        }
+        type_ = GetFileType(handle_);
+    }
+    ~HandleKeys() override { restore(); }
+
+    int read() override {
+        if (ended_) return kNone;
+        if (console_) return readConsole();
+        if (type_ == FILE_TYPE_PIPE) {
+            DWORD waiting = 0;
+            if (!PeekNamedPipe(handle_, nullptr, 0, nullptr, &waiting, nullptr)) {
+                ended_ = true;  // the writer closed the pipe
+                return kNone;
+            }
+            if (waiting == 0) return kNone;
+        }
+        unsigned char byte = 0;
+        DWORD got = 0;
+        if (!ReadFile(handle_, &byte, 1, &got, nullptr) || got == 0) {
+            ended_ = true;
+            return kNone;
+        }
+        return byte;
+    }
+    bool ended() const override { return ended_; }
+    // Console input can be waited on; a pipe or a file cannot (a pipe's
+    // handle is always signalled), so its keys are looked for at each wait.
+    int pollDescriptor() const override { return console_ && !ended_ ? HandleValue(handle_) : -1; }
+    void restore() override {
+        if (InterlockedExchange(&changed_, 0)) SetConsoleMode(handle_, saved_);
+    }
+
+private:
+    int readConsole() {
+        for (;;) {
+            DWORD waiting = 0;
+            if (!GetNumberOfConsoleInputEvents(handle_, &waiting) || waiting == 0) return kNone;
+            INPUT_RECORD record{};
+            DWORD got = 0;
+            if (!ReadConsoleInputA(handle_, &record, 1, &got) || got == 0) return kNone;
+            // Key releases, shift keys alone, the mouse and the window's
+            // events are no key.
+            if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+                record.Event.KeyEvent.uChar.AsciiChar != 0)
+                return static_cast<unsigned char>(record.Event.KeyEvent.uChar.AsciiChar);
+        }
+    }
+
+    HANDLE handle_;
+    bool console_ = false;
+    bool ended_ = false;
+    DWORD type_ = FILE_TYPE_UNKNOWN;
+    DWORD saved_ = 0;
+    volatile LONG changed_ = 0;
+};
+
+class HandleTraceFile : public pc::TraceFile {
+public:
+    explicit HandleTraceFile(HANDLE handle) : handle_(handle) { InitializeCriticalSection(&lock_); }
+    ~HandleTraceFile() override {
+        CloseHandle(handle_);
+        DeleteCriticalSection(&lock_);
+    }
+    void write(const char* bytes, size_t count) override {
+        while (count > 0) {
+            DWORD done = 0;
+            if (!WriteFile(handle_, bytes, static_cast<DWORD>(count), &done, nullptr) || done == 0) return;
+            bytes += done;
+            count -= done;
+        }
+    }
+    // The control handler runs on a thread of its own: while the main
+    // thread writes the trace's buffer, the handler waits for it.
+    void holdSignals() override { EnterCriticalSection(&lock_); }
+    void releaseSignals() override { LeaveCriticalSection(&lock_); }
+
+private:
+    HANDLE handle_;
+    CRITICAL_SECTION lock_;
+};
+
+class Windows : public pc::Host {
+public:
+    Windows() {
+        // A high-resolution timer where Windows has one (10, version 1803
+        // on); a plain one elsewhere.
+        constexpr DWORD kHighResolution = 0x00000002;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+        timer_ = CreateWaitableTimerExW(nullptr, nullptr, kHighResolution, TIMER_ALL_ACCESS);
+        if (!timer_) timer_ = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+    }
+
+    std::unique_ptr<pc::ConsoleOutput> consoleOutput(int handle) override {
+        return ConsoleOutputOn(GetStdHandle(handle == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE));
+    }
+    std::unique_ptr<pc::KeyInput> keyboard() override { return KeysFrom(GetStdHandle(STD_INPUT_HANDLE)); }
+    std::unique_ptr<pc::TraceFile> openTrace(const std::string& path) override {
+        if (path.empty()) return nullptr;
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                                    "cannot write the trace to " + path);
+        return std::make_unique<HandleTraceFile>(file);
+    }
+
+    Wake sleep(pc::Nanos wait, int lineHandle, int keyHandle) override {
+        HANDLE handles[4];
+        DWORD count = 0;
+        handles[count++] = WakeEvent();
+        if (lineHandle != -1) handles[count++] = HandleOf(lineHandle);
+        if (keyHandle != -1) handles[count++] = HandleOf(keyHandle);
+        DWORD timeout = INFINITE;
+        if (timer_) {
+            // Relative time in 100 ns units, at least one.
+            LARGE_INTEGER due;
+            due.QuadPart = -static_cast<LONGLONG>(std::max<pc::Nanos>(wait / 100, 1));
+            SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE);
+            handles[count++] = timer_;
+        } else {
+            timeout = static_cast<DWORD>(std::min<pc::Nanos>((wait + pc::kMilli - 1) / pc::kMilli, 60000));
+        }
+        DWORD woke = WaitForMultipleObjects(count, handles, FALSE, timeout);
+        if (timer_) CancelWaitableTimer(timer_);
+        if (woke == WAIT_OBJECT_0) return Wake::Interrupted;
+        if (woke > WAIT_OBJECT_0 && woke < WAIT_OBJECT_0 + count && handles[woke - WAIT_OBJECT_0] != timer_)
+            return Wake::Input;
+        return Wake::Deadline;
+    }
+
+    std::string signalName(int sig) const override {
+        switch (sig) {
+            case kEndingSignal: return "SIGTERM (the console closed, a logoff or a shutdown)";
+            case kClosedOutputSignal: return "SIGPIPE (the console output's reader went away)";
+            default: return "signal " + std::to_string(sig);
+        }
+    }
+    int closedOutputSignal() const override { return kClosedOutputSignal; }
+    [[noreturn]] void dieOfSignal(int sig) override { ExitProcess(static_cast<UINT>(128 + sig)); }
+
+private:
+    HANDLE timer_ = nullptr;
+};
+
+}  // namespace
+
+pc::Host& WindowsHost() {
+    static Windows host;
+    return host;
+}
+
+void WakeSleep() { SetEvent(WakeEvent()); }
+
+std::unique_ptr<pc::ConsoleOutput> ConsoleOutputOn(HANDLE handle) { return std::make_unique<HandleOutput>(handle); }
+
+std::unique_ptr<pc::KeyInput> KeysFrom(HANDLE handle) { return std::make_unique<HandleKeys>(handle); }
+
+}  // namespace winhost

@@ -1,0 +1,46 @@
+// The stand-in PC's host on Windows (pc/host.h): the console on the
+// standard handles, each line ending in CR LF and every other byte (the
+// Shift-JIS message too) written as it is; the keyboard from console input
+// or from a pipe or file on standard input; the trace file; waits on a
+// high-resolution timer, the COM port's arrivals and console input; and the
+// endings. Handles cross the host interface as ints: a kernel handle's
+// value fits in 32 bits.
+#ifndef PICDL_WINDOWS_HOST_H
+#define PICDL_WINDOWS_HOST_H
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "pc/host.h"
+
+namespace winhost {
+
+// The one Windows host of the process.
+pc::Host& WindowsHost();
+
+// What a wait for input waits on, as the host interface carries it.
+inline int HandleValue(HANDLE handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle)); }
+inline HANDLE HandleOf(int value) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(value)); }
+
+// Wakes the host's current or next sleep as a signal would on Linux: set by
+// the console control handler, which runs on a thread of its own.
+void WakeSleep();
+
+// The pseudo-signals the Windows endings are reported by, with the statuses
+// a Linux shell would show for the same ending (128 + number): the console
+// closed, the user logged off or the machine shuts down (SIGTERM), a
+// console output's reader went away (SIGPIPE).
+constexpr int kEndingSignal = 15;
+constexpr int kClosedOutputSignal = 13;
+
+// Console output on a handle, for tests: LF goes out as CR LF.
+std::unique_ptr<pc::ConsoleOutput> ConsoleOutputOn(HANDLE handle);
+// Keys from a handle, for tests: a console, a pipe, a file, or nothing.
+std::unique_ptr<pc::KeyInput> KeysFrom(HANDLE handle);
+
+}  // namespace winhost
+
+#endif
