@@ -257,14 +257,23 @@ void Uart8250::clearRx() {
 }
 
 // Every arrival and every read starts the time-out again; it runs only while
-// the FIFO holds bytes.
+// the FIFO holds bytes. One event at a time serves it: when it falls due
+// early (bytes came or went meanwhile), it waits again for the rest.
 void Uart8250::restartTimeout() {
     timeoutPending_ = false;
-    if (timeoutEvent_) clock_.cancel(timeoutEvent_);
-    timeoutEvent_ = 0;
-    if (!fifoOn_ || rxCount_ == 0) return;
-    timeoutEvent_ = clock_.schedule(clock_.now() + 4 * characterTime(), [this] {
+    lastRxActivity_ = clock_.now();
+    if (fifoOn_ && rxCount_ > 0 && timeoutEvent_ == 0) scheduleTimeout(lastRxActivity_ + 4 * characterTime());
+}
+
+void Uart8250::scheduleTimeout(Nanos at) {
+    timeoutEvent_ = clock_.schedule(at, [this] {
         timeoutEvent_ = 0;
+        if (!fifoOn_ || rxCount_ == 0) return;
+        Nanos due = lastRxActivity_ + 4 * characterTime();
+        if (clock_.now() < due) {
+            scheduleTimeout(due);
+            return;
+        }
         timeoutPending_ = true;
         updateIrq();
     });

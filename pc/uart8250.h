@@ -85,6 +85,7 @@ private:
     void clearRx();
     uint8_t readRbr();
     void restartTimeout();
+    void scheduleTimeout(Nanos at);
     void updateIrq();
     void notifyLine();
     void startShift(uint8_t value);
@@ -117,6 +118,7 @@ private:
     // level that nothing read or added to for 4 character times raise the
     // data interrupt as IIR 0x0C, until RBR is read or a byte arrives.
     bool timeoutPending_ = false;
+    Nanos lastRxActivity_ = 0;
     Clock::EventId timeoutEvent_ = 0;
     uint8_t thr_ = 0;
     bool thrFull_ = false;        // a byte waits in the holding register
