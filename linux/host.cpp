@@ -125,18 +125,49 @@ private:
     struct termios saved_ {};
 };
 
+// The trace is for the record and must never stop a download. Its file is
+// non-blocking: a pipe whose reader does not keep up gets a short wait for
+// room, and a reader that goes away gives EPIPE, not the SIGPIPE that would
+// end the run. The first failure (that, a full disk, ...) is said once on
+// standard error, and the run goes on without the trace.
 class DescriptorTraceFile : public TraceFile {
 public:
-    explicit DescriptorTraceFile(int fd) : fd_(fd) {}
+    DescriptorTraceFile(int fd, std::string path, std::string who)
+        : fd_(fd), path_(std::move(path)), who_(std::move(who)) {}
     ~DescriptorTraceFile() override { ::close(fd_); }
     void write(const char* text, size_t count) override {
+        if (failed_ || count == 0) return;
+        sigset_t pipe, before, pending;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, &before);
+        sigpending(&pending);
+        const bool pipePending = sigismember(&pending, SIGPIPE) == 1;
+        int error = 0;
         while (count > 0) {
             ssize_t done = ::write(fd_, text, count);
+            if (done > 0) {
+                text += done;
+                count -= static_cast<size_t>(done);
+                continue;
+            }
             if (done < 0 && errno == EINTR) continue;
-            if (done <= 0) return;  // a full disk loses the rest of the trace
-            text += done;
-            count -= static_cast<size_t>(done);
+            if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                pollfd room{fd_, POLLOUT, 0};
+                if (poll(&room, 1, kRoomWaitMs) > 0) continue;  // room, or a reader gone: write again
+                error = ETIMEDOUT;
+                break;
+            }
+            error = done < 0 ? errno : ENOSPC;
+            break;
         }
+        // Our own write raised it: take it back, so that it ends nothing.
+        if (error == EPIPE && !pipePending) {
+            timespec now{};
+            sigtimedwait(&pipe, nullptr, &now);
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        if (error != 0) fail(error);
     }
     void holdSignals() override {
         sigset_t all;
@@ -146,7 +177,24 @@ public:
     void releaseSignals() override { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
 
 private:
+    static constexpr int kRoomWaitMs = 1000;
+
+    void fail(int error) {
+        failed_ = true;
+        const char* reason = error == ETIMEDOUT ? "its reader takes nothing" : strerror(error);
+        std::string line = who_ + ": the trace to " + path_ + " stopped: " + reason + "; the run goes on without it\n";
+        for (const char* p = line.data(), *end = p + line.size(); p < end;) {
+            ssize_t done = ::write(STDERR_FILENO, p, static_cast<size_t>(end - p));
+            if (done < 0 && errno == EINTR) continue;
+            if (done <= 0) break;
+            p += done;
+        }
+    }
+
     int fd_;
+    std::string path_;
+    std::string who_;
+    bool failed_ = false;
     sigset_t before_{};
 };
 
@@ -191,11 +239,13 @@ Console LinuxConsole(int outFd, int errFd) {
 
 std::unique_ptr<KeyInput> LinuxKeys(int fd) { return std::make_unique<TerminalKeys>(fd); }
 
-std::unique_ptr<TraceFile> LinuxTraceFile(const std::string& path) {
+std::unique_ptr<TraceFile> LinuxTraceFile(const std::string& path, const std::string& who) {
     if (path.empty()) return nullptr;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Without blocking: a FIFO that no one reads is refused at once (ENXIO)
+    // instead of holding the program before it starts.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot write the trace to " + path);
-    return std::make_unique<DescriptorTraceFile>(fd);
+    return std::make_unique<DescriptorTraceFile>(fd, path, who);
 }
 
 }  // namespace pc

@@ -28,9 +28,13 @@ Console LinuxConsole(int outFd = 1, int errFd = 2);
 // time. Throws std::system_error when the terminal cannot be switched.
 std::unique_ptr<KeyInput> LinuxKeys(int fd);
 
-// The trace file at path, created or emptied; an empty path gives null.
-// Throws std::system_error naming it when it cannot be created.
-std::unique_ptr<TraceFile> LinuxTraceFile(const std::string& path);
+// The trace file at path, created or emptied, opened without blocking (a
+// FIFO may take it while a reader is there); an empty path gives null.
+// Throws std::system_error naming it when it cannot be opened (a FIFO with
+// no reader included). A write that fails later (a full disk, a reader gone
+// or taking nothing for a second) is said once on standard error, as
+// "who: the trace to path stopped: ...", and the trace ends there.
+std::unique_ptr<TraceFile> LinuxTraceFile(const std::string& path, const std::string& who = "picdl");
 
 }  // namespace pc
 

@@ -7,11 +7,14 @@
 // creates a pty, prints the path of its slave side alone on the first line
 // of standard output, and serves the master side: the program under test
 // opens the slave and sets its speed there, and the camera reads that speed
-// back for every character, so that the two ends running at different rates
-// garble the line as a real one would.
+// back whenever it can have changed, so that the two ends running at
+// different rates garble the line as a real one would. The camera hands the
+// host what the line carries in the next 10 ms at once, paced by the line's
+// rate; a program that opens the pty finds the camera as if switched on.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -94,12 +97,13 @@ Arguments ParseArguments(int argc, char** argv) {
     return args;
 }
 
-// The line the camera serves: a device it owns, or the master side of a pty
-// whose slave side it keeps open, so that the master does not see a hangup
-// each time a program closes the slave.
+// The line the camera serves: a device it owns, or the master side of a pty.
+// The camera holds no descriptor of the pty's slave side, so that the master
+// shows whether a program holds the line: it reports a hang-up while no
+// program has the slave open. The slave's settings are read and set through
+// the master.
 class Line {
 public:
-
     explicit Line(const std::string& device) {
         std::string error;
         if (device.empty()) {
@@ -107,17 +111,13 @@ public:
         } else {
             device_ = pc::HostDevice::Open(device, &error);
             if (!device_) Fail(error);
-            fd_ = device_->fd();
         }
     }
-    ~Line() {
-        device_.reset();  // puts the device's settings back
-        if (master_ >= 0) ::close(master_);
-    }
+    ~Line() { device_.reset(); }  // puts the device's settings back
 
-    int fd() const { return fd_; }
+    int fd() const { return device_->fd(); }
     const std::string& path() const { return device_->path(); }
-    bool isPty() const { return master_ >= 0; }
+    bool isPty() const { return pty_; }
 
     // The rate the line runs at now: on a pty, what the program last set on
     // the slave side.
@@ -134,30 +134,33 @@ public:
 
 private:
     void openPty() {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+        int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
             Fail(std::string("cannot create a pty: ") + std::strerror(errno));
         }
-        const char* name = ::ptsname(master_);
+        const char* name = ::ptsname(master);
         if (name == nullptr) Fail(std::string("cannot create a pty: ") + std::strerror(errno));
-        std::string path = name;
-        int slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (slave < 0) Fail("cannot open " + path + ": " + std::strerror(errno));
-        // Raw from the start: a slave left echoing would send the camera's
-        // own characters back to it while no program holds the line.
+        // Raw from the start, set through the master: a slave left echoing
+        // would send the camera's own characters back to it.
         std::string error;
-        device_ = pc::HostDevice::Adopt(slave, path, &error);
+        device_ = pc::HostDevice::Adopt(master, name, &error);
         if (!device_) Fail(error);
-        // Packet mode: a read of the master says when the slave side's
-        // input was flushed, which a program does when it opens the line.
+        // Packet mode: a read of the master says when the slave's settings
+        // or buffers were touched, apart from the data.
         int on = 1;
-        if (::ioctl(master_, TIOCPKT, &on) != 0) Fail(std::string("cannot set up the pty: ") + std::strerror(errno));
-        fd_ = master_;
+        if (::ioctl(master, TIOCPKT, &on) != 0) Fail(std::string("cannot set up the pty: ") + std::strerror(errno));
+        // With EXTPROC each change of the slave's settings is announced in
+        // packet mode too, for as long as the program keeps it.
+        termios settings{};
+        if (::tcgetattr(master, &settings) == 0) {
+            settings.c_lflag |= EXTPROC;
+            ::tcsetattr(master, TCSANOW, &settings);
+        }
+        pty_ = true;
     }
 
-    std::unique_ptr<pc::HostDevice> device_;  // the device, or the pty's slave side
-    int master_ = -1;
-    int fd_ = -1;
+    std::unique_ptr<pc::HostDevice> device_;  // the device, or the pty's master side
+    bool pty_ = false;
     uint32_t followed_ = 0;
 };
 
@@ -167,28 +170,48 @@ public:
         : line_(line), card_(std::move(card)), options_(std::move(options)), trace_(trace),
           clock_(pc::Clock::Mode::Real) {
         powerOn();
+        readSettings();
     }
 
     void run() {
         while (!gStop) {
-            pc::Nanos now = clock_.now();
-            peerRate_ = line_.rate();
-            if (line_.isPty()) camera_->setPeerRate(peerRate_);
-            camera_->advance(now);
+            // What the line carries in the next stretch goes to the host in
+            // one write; the host's buffer holds it until the program reads.
+            const pc::Nanos horizon = clock_.now() + kStretch;
+            camera_->advance(clock_.now());
+            while (camera_->sending() && camera_->nextEventTime() <= horizon) camera_->advance(camera_->nextEventTime());
+            writeOut();
             line_.follow(camera_->rate());
             uint64_t next = camera_->nextEventTime();
             // Written out while the line is quiet, not between characters.
             if (next == UINT64_MAX || next > clock_.now() + 10 * pc::kMilli) trace_.flush();
-            wait(next);
+            // Characters in flight: back when what the host holds is down
+            // to its last stretch.
+            wait(camera_->sending() && next != UINT64_MAX ? next - std::min<uint64_t>(next, kRefill) : next);
         }
     }
 
 private:
+    // How far ahead of the line the camera hands its characters to the host,
+    // and how far ahead they still are when it hands over the next ones.
+    static constexpr pc::Nanos kStretch = 10 * pc::kMilli;
+    static constexpr pc::Nanos kRefill = 2 * pc::kMilli;
+    // How often a pty with no program on it is looked at again.
+    static constexpr pc::Nanos kVacantPoll = 5 * pc::kMilli;
+
     void powerOn() {
         camera_.emplace(card_, options_);
-        camera_->setOutput([this](uint8_t value, uint32_t rate, uint64_t) { emit(value, rate); });
+        camera_->setOutput([this](uint8_t value, uint32_t rate, uint64_t completion) { emit(value, rate, completion); });
         camera_->setLog([this](uint64_t t, const std::string& text) { trace_.note(t, "camera: " + text); });
         line_.follow(camera_->rate());
+    }
+
+    // The pty's settings are read when they can have changed: at the start,
+    // when the program sends (it sets its speed before it writes at it), and
+    // when packet mode says the slave's settings or buffers were touched.
+    void readSettings() {
+        peerRate_ = line_.rate();
+        if (line_.isPty()) camera_->setPeerRate(peerRate_);
     }
 
     void wait(uint64_t next) {
@@ -198,9 +221,28 @@ private:
         pc::Nanos span = next == UINT64_MAX || next > now + pc::kSecond ? pc::kSecond
                          : next > now                                  ? next - now
                                                                        : 0;
+        // A pty with no program on it reports its hang-up at once at every
+        // poll: then a plain sleep, and a look, until a program opens it.
+        if (vacant_) {
+            span = std::min(span, kVacantPoll);
+            timespec pause{0, static_cast<long>(span)};
+            ::ppoll(nullptr, 0, &pause, nullptr);
+            span = 0;
+        }
         timespec timeout{static_cast<time_t>(span / pc::kSecond), static_cast<long>(span % pc::kSecond)};
         pollfd ready{line_.fd(), POLLIN, 0};
-        if (::ppoll(&ready, 1, &timeout, nullptr) <= 0) return;
+        if (::ppoll(&ready, 1, &timeout, nullptr) < 0) return;
+        if (line_.isPty()) {
+            const bool hungUp = ready.revents & POLLHUP;
+            if (hungUp && !vacant_) {
+                vacant_ = true;
+                trace_.note(clock_.now(), "the program closed the line");
+            } else if (!hungUp && vacant_) {
+                vacant_ = false;
+                programOpened();
+            }
+            if (vacant_) return;
+        }
         if (ready.revents & POLLIN) {
             receive();
         } else if (ready.revents & (POLLHUP | POLLERR | POLLNVAL)) {
@@ -212,45 +254,64 @@ private:
     }
 
     void receive() {
-        uint8_t buffer[257];
+        uint8_t buffer[4097];
         ssize_t count = ::read(line_.fd(), buffer, sizeof buffer);
         if (count <= 0) return;
         ssize_t first = 0;
         if (line_.isPty()) {
-            // In packet mode the first byte says what the read holds.
+            // In packet mode the first byte says what the read holds: data,
+            // or news of the slave's settings or buffers. A flush is no
+            // news of a new program: programs flush when they change speed.
             if (buffer[0] != TIOCPKT_DATA) {
-                if (buffer[0] & TIOCPKT_FLUSHREAD) programOpened();
+                readSettings();
                 return;
             }
             first = 1;
         }
-        uint32_t rate = line_.rate();
-        if (line_.isPty()) camera_->setPeerRate(rate);
+        readSettings();
         for (ssize_t i = first; i < count; ++i) {
             pc::Nanos now = clock_.now();
-            trace_.byte(now, pc::Trace::Direction::ToFarEnd, rate, buffer[i], rate != camera_->rate());
-            camera_->receive(buffer[i], rate, now);
+            trace_.byte(now, pc::Trace::Direction::ToFarEnd, peerRate_, buffer[i], peerRate_ != camera_->rate());
+            camera_->receive(buffer[i], peerRate_, now);
         }
     }
 
     // A program that opens the line finds the camera as if just switched
-    // on, not at the link speed the one before it left.
+    // on, as a real camera sees DTR rise; one that keeps the line open
+    // across runs finds it as the last run left it.
     void programOpened() {
+        readSettings();
         if (!camera_->awake() && camera_->rate() == sim::wire::kPowerOnRate) return;
         trace_.note(clock_.now(), "a program opened the line: camera switched off and on");
+        out_.clear();
         powerOn();
+        readSettings();
     }
 
-    void emit(uint8_t value, uint32_t rate) {
+    void emit(uint8_t value, uint32_t rate, uint64_t completion) {
         bool garbled = line_.isPty() && rate != peerRate_;
-        uint8_t sent = garbled ? pc::GarbledAtWrongRate(value) : value;
-        trace_.byte(clock_.now(), pc::Trace::Direction::FromFarEnd, rate, value, garbled);
-        // A full buffer means nobody reads the line: the character is lost,
-        // as it would be on a cable with no one at the other end.
-        if (::write(line_.fd(), &sent, 1) != 1 && !lostNoted_) {
-            lostNoted_ = true;
-            trace_.note(clock_.now(), "nobody is reading " + line_.path() + ": characters lost");
+        out_.push_back(garbled ? pc::GarbledAtWrongRate(value) : value);
+        trace_.byte(completion, pc::Trace::Direction::FromFarEnd, rate, value, garbled);
+    }
+
+    void writeOut() {
+        size_t done = 0;
+        while (done < out_.size()) {
+            ssize_t written = ::write(line_.fd(), out_.data() + done, out_.size() - done);
+            if (written > 0) {
+                done += static_cast<size_t>(written);
+                continue;
+            }
+            if (written < 0 && errno == EINTR) continue;
+            // A full buffer means nobody reads the line: the characters are
+            // lost, as they would be on a cable with no one at the other end.
+            if (!lostNoted_) {
+                lostNoted_ = true;
+                trace_.note(clock_.now(), "nobody is reading " + line_.path() + ": characters lost");
+            }
+            break;
         }
+        out_.clear();
     }
 
     Line& line_;
@@ -260,6 +321,8 @@ private:
     pc::Trace& trace_;
     pc::Clock clock_;
     uint32_t peerRate_ = 0;
+    bool vacant_ = false;            // a pty that no program holds
+    std::vector<uint8_t> out_;       // characters for the host's next write
     bool lostNoted_ = false;
 };
 
@@ -277,7 +340,7 @@ int main(int argc, char** argv) {
     CatchStopSignals();
     std::optional<pc::Trace> trace;
     try {
-        trace.emplace(pc::LinuxTraceFile(args.trace));
+        trace.emplace(pc::LinuxTraceFile(args.trace, "picdl-camera"));
     } catch (const std::system_error& e) {
         Fail(e.what());
     }

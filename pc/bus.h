@@ -25,8 +25,17 @@ public:
     void map(uint16_t first, uint16_t count, Reader reader, Writer writer);
 
     // An unmapped port reads 0xFF (nothing drives the bus) and ignores writes.
-    uint8_t in(uint16_t port);
-    void out(uint16_t port, uint8_t value);
+    // Inline, with the cycle: each received byte costs several accesses.
+    uint8_t in(uint16_t port) {
+        const Range* range = find(port);
+        uint8_t value = range ? range->reader(port) : 0xFF;
+        cycle();
+        return value;
+    }
+    void out(uint16_t port, uint8_t value) {
+        if (const Range* range = find(port)) range->writer(port, value);
+        cycle();
+    }
 
 private:
     struct Range {
@@ -34,8 +43,21 @@ private:
         Reader reader;
         Writer writer;
     };
-    const Range* find(uint16_t port) const;
-    void cycle();
+    // The program talks to one device at a time: the range that answered
+    // last is tried first.
+    const Range* find(uint16_t port) const {
+        if (lastHit_ < ranges_.size() && static_cast<uint16_t>(port - ranges_[lastHit_].first) < ranges_[lastHit_].count)
+            return &ranges_[lastHit_];
+        return search(port);
+    }
+    const Range* search(uint16_t port) const;
+    // In real time the microsecond passes by itself, and what fell due waits
+    // for the machine's next wait: a machine that runs late would otherwise
+    // let a burst of overdue bytes into the UART within a few bus cycles,
+    // faster than any line can carry them.
+    void cycle() {
+        if (clock_.mode() == Clock::Mode::Virtual) clock_.advanceTo(clock_.now() + kCycle);
+    }
 
     Clock& clock_;
     std::vector<Range> ranges_;

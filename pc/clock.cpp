@@ -20,30 +20,48 @@ Clock::Clock(Mode mode) : mode_(mode) {
     if (mode_ == Mode::Real) realStart_ = HostSteadyNanos();
 }
 
-Nanos Clock::now() const {
-    if (mode_ == Mode::Virtual) return virtualNow_;
-    return static_cast<Nanos>(HostSteadyNanos() - realStart_);
-}
+Nanos Clock::realNow() const { return static_cast<Nanos>(HostSteadyNanos() - realStart_); }
 
 Clock::EventId Clock::schedule(Nanos at, std::function<void()> fn) {
     EventId id = nextId_++;
-    queue_.push_back(Event{at, id, std::move(fn)});
+    uint32_t slot;
+    if (freeSlots_.empty()) {
+        slot = static_cast<uint32_t>(slots_.size());
+        slots_.push_back(std::move(fn));
+    } else {
+        slot = freeSlots_.back();
+        freeSlots_.pop_back();
+        slots_[slot] = std::move(fn);
+    }
+    queue_.push_back(Entry{at, id, slot, false});
     std::push_heap(queue_.begin(), queue_.end(), Later);
     return id;
 }
 
 void Clock::cancel(EventId id) {
-    auto it = std::find_if(queue_.begin(), queue_.end(), [id](const Event& e) { return e.id == id; });
+    auto it = std::find_if(queue_.begin(), queue_.end(), [id](const Entry& e) { return e.id == id && !e.cancelled; });
     if (it == queue_.end()) return;
-    *it = std::move(queue_.back());
-    queue_.pop_back();
-    std::make_heap(queue_.begin(), queue_.end(), Later);
+    it->cancelled = true;
+    slots_[it->slot] = nullptr;  // what the function holds goes now
+    dropCancelled();
+}
+
+void Clock::dropCancelled() {
+    while (!queue_.empty() && queue_.front().cancelled) {
+        std::pop_heap(queue_.begin(), queue_.end(), Later);
+        freeSlots_.push_back(queue_.back().slot);
+        queue_.pop_back();
+    }
 }
 
 Clock::Event Clock::popEarliest() {
     std::pop_heap(queue_.begin(), queue_.end(), Later);
-    Event event = std::move(queue_.back());
+    const Entry entry = queue_.back();
     queue_.pop_back();
+    Event event{entry.at, std::move(slots_[entry.slot])};
+    slots_[entry.slot] = nullptr;
+    freeSlots_.push_back(entry.slot);
+    dropCancelled();
     return event;
 }
 
@@ -68,7 +86,7 @@ bool Clock::runEarliestDueBy(Nanos t) {
     return true;
 }
 
-void Clock::advanceTo(Nanos t) {
+void Clock::advanceRunning(Nanos t) {
     if (mode_ == Mode::Real) {
         runDue();
         return;

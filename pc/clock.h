@@ -25,8 +25,9 @@ public:
     explicit Clock(Mode mode);
     Mode mode() const { return mode_; }
 
-    // Time since the machine started.
-    Nanos now() const;
+    // Time since the machine started. Inline: the bus reads it at every
+    // cycle.
+    Nanos now() const { return mode_ == Mode::Virtual ? virtualNow_ : realNow(); }
 
     // Runs fn when the clock reaches at (at the next point where the machine
     // runs due events). Events at the same time run in the order scheduled.
@@ -43,23 +44,45 @@ public:
     bool runEarliestDueBy(Nanos t);
     // Virtual time: moves the clock forward to t (never back), running
     // events on the way, each at its own time. Real time: runs what is due.
-    void advanceTo(Nanos t);
+    // The common case, a bus cycle with nothing due, is handled inline.
+    void advanceTo(Nanos t) {
+        if (mode_ == Mode::Virtual && (queue_.empty() || queue_.front().at > t)) {
+            if (t > virtualNow_) virtualNow_ = t;
+            return;
+        }
+        advanceRunning(t);
+    }
 
 private:
+    Nanos realNow() const;
+    void advanceRunning(Nanos t);
+
     Mode mode_;
     Nanos virtualNow_ = 0;
     int64_t realStart_ = 0;  // host steady-clock nanoseconds at start
     EventId nextId_ = 1;
-    struct Event {
+    // The queue is a binary heap of small plain entries, earliest (then
+    // first scheduled) at the front; each event's function waits in a slot
+    // of its own, so the heap moves no function. A cancelled event stays in
+    // the heap, marked, until it comes to the front, where it is dropped:
+    // the front is never a cancelled one. No allocation per event once the
+    // vectors have grown.
+    struct Entry {
         Nanos at;
         EventId id;
+        uint32_t slot;
+        bool cancelled;
+    };
+    static bool Later(const Entry& a, const Entry& b) { return a.at != b.at ? a.at > b.at : a.id > b.id; }
+    struct Event {
+        Nanos at;
         std::function<void()> fn;
     };
-    // A binary heap, earliest (then first scheduled) at the front: no
-    // allocation per event once the vector has grown.
-    static bool Later(const Event& a, const Event& b) { return a.at != b.at ? a.at > b.at : a.id > b.id; }
     Event popEarliest();
-    std::vector<Event> queue_;
+    void dropCancelled();
+    std::vector<Entry> queue_;
+    std::vector<std::function<void()>> slots_;
+    std::vector<uint32_t> freeSlots_;
 };
 
 }  // namespace pc

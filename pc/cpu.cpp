@@ -32,7 +32,7 @@ Cpu::Cpu() : vectors_(kBiosTable) {}
 
 DosIsr Cpu::biosHandler(uint8_t n) { return kBiosTable[n]; }
 
-int Cpu::deliver(Pic8259& pic) {
+int Cpu::deliverPending(Pic8259& pic) {
     int delivered = 0;
     while (if_) {
         int line = pic.pending();

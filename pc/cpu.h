@@ -31,14 +31,18 @@ public:
 
     // While the interrupt flag is set and the controller has a line to
     // deliver: take it, clear the flag, call its handler, and restore the
-    // flag on return (IRET). Returns the number of handlers run.
-    int deliver(Pic8259& pic);
+    // flag on return (IRET). Returns the number of handlers run. The usual
+    // case, nothing requested, is answered inline: the machine asks after
+    // every port access.
+    int deliver(Pic8259& pic) { return if_ && (pic.requests() & ~pic.mask()) ? deliverPending(pic) : 0; }
 
     // How many times the BIOS's own handler of vector n has run.
     unsigned biosHandlerRuns(uint8_t n) const { return biosRuns_[n]; }
     void noteBiosHandler(uint8_t n) { ++biosRuns_[n]; }
 
 private:
+    int deliverPending(Pic8259& pic);
+
     bool if_ = true;
     std::array<DosIsr, 256> vectors_{};
     std::array<unsigned, 256> biosRuns_{};

@@ -257,23 +257,24 @@ void Uart8250::clearRx() {
 }
 
 // Every arrival and every read starts the time-out again; it runs only while
-// the FIFO holds bytes. One event at a time serves it: when it falls due
-// early (bytes came or went meanwhile), it waits again for the rest.
+// the FIFO holds bytes. One event waits on the clock at or before the
+// time-out, so that moving the time-out later, as each byte does, costs
+// nothing until the event runs and finds it moved.
 void Uart8250::restartTimeout() {
     timeoutPending_ = false;
-    lastRxActivity_ = clock_.now();
-    if (fifoOn_ && rxCount_ > 0 && timeoutEvent_ == 0) scheduleTimeout(lastRxActivity_ + 4 * characterTime());
+    timeoutAt_ = !fifoOn_ || rxCount_ == 0 ? kNever : clock_.now() + 4 * characterTime();
+    armTimeout();
 }
 
-void Uart8250::scheduleTimeout(Nanos at) {
-    timeoutEvent_ = clock_.schedule(at, [this] {
+void Uart8250::armTimeout() {
+    if (timeoutAt_ == kNever || (timeoutEvent_ && timeoutEventAt_ <= timeoutAt_)) return;
+    if (timeoutEvent_) clock_.cancel(timeoutEvent_);
+    timeoutEventAt_ = timeoutAt_;
+    timeoutEvent_ = clock_.schedule(timeoutAt_, [this] {
         timeoutEvent_ = 0;
-        if (!fifoOn_ || rxCount_ == 0) return;
-        Nanos due = lastRxActivity_ + 4 * characterTime();
-        if (clock_.now() < due) {
-            scheduleTimeout(due);
-            return;
-        }
+        if (timeoutAt_ == kNever) return;
+        if (clock_.now() < timeoutAt_) return armTimeout();
+        timeoutAt_ = kNever;
         timeoutPending_ = true;
         updateIrq();
     });

@@ -85,7 +85,7 @@ private:
     void clearRx();
     uint8_t readRbr();
     void restartTimeout();
-    void scheduleTimeout(Nanos at);
+    void armTimeout();
     void updateIrq();
     void notifyLine();
     void startShift(uint8_t value);
@@ -118,8 +118,9 @@ private:
     // level that nothing read or added to for 4 character times raise the
     // data interrupt as IIR 0x0C, until RBR is read or a byte arrives.
     bool timeoutPending_ = false;
-    Nanos lastRxActivity_ = 0;
     Clock::EventId timeoutEvent_ = 0;
+    Nanos timeoutEventAt_ = 0;  // when that event runs
+    Nanos timeoutAt_ = kNever;  // when the time-out falls due; kNever: none running
     uint8_t thr_ = 0;
     bool thrFull_ = false;        // a byte waits in the holding register
     bool shifting_ = false;       // the shift register is sending a byte

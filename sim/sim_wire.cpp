@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <deque>
 #include <optional>
+#include <vector>
 
 #include "sim/camera.h"
 
 namespace sim {
 namespace {
 
-// Keeps one clock event at the camera's next event time, and one per
-// character the camera has sent, at the time its last bit reaches the UART.
-// The UART traces the characters themselves; the wire adds the camera's notes.
+// Keeps a clock event at the camera's next event time: in virtual time that
+// is the one event per character the camera sends, run at the time its last
+// bit reaches the UART. A character that completes in the past (a real-time
+// machine that woke late) gets an event of its own. The UART traces the
+// characters themselves; the wire adds the camera's notes.
 class SimWire : public pc::Wire {
 public:
     SimWire(pc::Clock& clock, pc::Trace* trace, Card card, Options options)
@@ -20,7 +23,7 @@ public:
         if (trace_) camera_.setLog([this](uint64_t t, const std::string& text) { trace_->note(t, "camera: " + text); });
     }
     ~SimWire() override {
-        if (wakeup_) clock_.cancel(*wakeup_);
+        for (const Wakeup& w : wakeups_) clock_.cancel(w.id);
         for (pc::Clock::EventId id : pending_) clock_.cancel(id);
     }
 
@@ -56,23 +59,33 @@ private:
         }));
     }
 
+    // A wake-up already on the clock at or before the camera's next event
+    // time stays: it looks again when it runs. So a character received costs
+    // no cancelling, and a wake-up left behind by an earlier next time only
+    // finds nothing due.
     void reschedule() {
-        if (wakeup_) clock_.cancel(*wakeup_);
-        wakeup_.reset();
         uint64_t next = camera_.nextEventTime();
         if (next == UINT64_MAX) return;
-        wakeup_ = clock_.schedule(std::max<uint64_t>(next, clock_.now()), [this] {
-            wakeup_.reset();
+        next = std::max<uint64_t>(next, clock_.now());
+        for (const Wakeup& w : wakeups_)
+            if (w.at <= next) return;
+        pc::Clock::EventId id = clock_.schedule(next, [this, next] {
+            std::erase_if(wakeups_, [next](const Wakeup& w) { return w.at == next; });
             camera_.advance(clock_.now());
             reschedule();
         });
+        wakeups_.push_back(Wakeup{next, id});
     }
 
     pc::Clock& clock_;
     pc::Trace* trace_;
     Camera camera_;
     pc::LineEnd* uart_ = nullptr;
-    std::optional<pc::Clock::EventId> wakeup_;
+    struct Wakeup {
+        uint64_t at;
+        pc::Clock::EventId id;
+    };
+    std::vector<Wakeup> wakeups_;  // on the clock, not yet run; at most a few
     std::deque<pc::Clock::EventId> pending_;  // deliveries not yet made, oldest first
 };
 

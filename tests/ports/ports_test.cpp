@@ -273,6 +273,30 @@ TEST(OneCameraManyRuns, EachProgramFindsTheCameraSwitchedOn) {
     EXPECT_EQ(second.files, (std::map<std::string, std::string>{{"pic00002.jpg", small.card.picture(2)}}));
 }
 
+// A camera at the fast rate, as a picture run leaves it: picdl-camera starts
+// there and stays there after each run. Two runs in a row each find it
+// after one unanswered wake byte at 19200 bit/s, bring it back to 19200
+// bit/s and fetch their picture whole.
+TEST(OneCameraManyRuns, EachRunFindsTheCameraLeftAtTheFastRate) {
+    SmallCard small;
+    CameraProcess camera(small.card.dir(), Format("packet=%d rate=115200", kPacket));
+    ASSERT_FALSE(camera.path().empty());
+    RunResult first = RunProgram("picdl115", OnPort(camera.path(), {"-f", "1", "-t", "1"}));
+    RunResult second = RunProgram("picdl115", OnPort(camera.path(), {"-f", "2", "-t", "2"}));
+
+    ASSERT_FALSE(first.timedOut || second.timedOut);
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.files, (std::map<std::string, std::string>{{"pic00001.jpg", small.card.picture(1)}}));
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.files, (std::map<std::string, std::string>{{"pic00002.jpg", small.card.picture(2)}}));
+    for (const RunResult* run : {&first, &second}) {
+        ASSERT_GE(run->tokens.size(), 3u);
+        EXPECT_EQ(run->tokens[0].text + "@" + std::to_string(run->tokens[0].rate), "W@19200");
+        EXPECT_EQ(run->tokens[1].text + "@" + std::to_string(run->tokens[1].rate), "W@115200");
+        EXPECT_EQ(run->tokens[2].text + "@" + std::to_string(run->tokens[2].rate), "S2@115200");
+    }
+}
+
 // The camera falls silent in the middle of a picture: the program times out,
 // asks again, and gets the picture whole, over the real line as in process.
 TEST(SilentCamera, PictureIsFetchedWholeAfterARetry) {
@@ -511,6 +535,80 @@ TEST(VanishingCamera, EndsTheRunAtOnceNamingTheDevice) {
     EXPECT_EQ(run.notes.back(), "machine: " + camera.path() + ": the device hung up");
     // Well inside the 5-second read time-out the run would otherwise wait for.
     EXPECT_LT(ended, std::chrono::seconds(3));
+}
+
+// A client of its own on the pty, as serial programs commonly are: it
+// flushes its input whenever it changes speed. Only an open of the line is
+// a new program to the camera; a flush is not, and neither is a run that
+// keeps the line open (the camera stays as the last exchange left it).
+class RawClient {
+public:
+    explicit RawClient(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {}
+    ~RawClient() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+    void speed(speed_t rate) {
+        termios t{};
+        tcgetattr(fd_, &t);
+        cfmakeraw(&t);
+        cfsetispeed(&t, rate);
+        cfsetospeed(&t, rate);
+        tcsetattr(fd_, TCSAFLUSH, &t);
+        tcflush(fd_, TCIOFLUSH);
+    }
+    // Writes the bytes, 2 ms apart, then reads count bytes within a second.
+    std::vector<uint8_t> ask(const std::vector<uint8_t>& bytes, size_t count) {
+        for (uint8_t b : bytes) {
+            if (write(fd_, &b, 1) != 1) return {};
+            usleep(2000);
+        }
+        std::vector<uint8_t> got;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (got.size() < count && std::chrono::steady_clock::now() < end) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            uint8_t buffer[64];
+            ssize_t n = read(fd_, buffer, sizeof buffer);
+            if (n > 0) got.insert(got.end(), buffer, buffer + n);
+        }
+        return got;
+    }
+
+private:
+    int fd_;
+};
+
+TEST(PicdlCamera, AFlushOnASpeedChangeIsNoNewProgram) {
+    SmallCard small;
+    CameraProcess camera(small.card.dir(), "");
+    ASSERT_FALSE(camera.path().empty());
+    const std::vector<uint8_t> speed115200 = {0x1B, 0x53, 0x06, 0x00, 0x00, 0x11, 0x05, 0x00, 0x00, 0x00, 0x16, 0x00};
+    const std::vector<uint8_t> pageCount = {0x1B, 0x43, 0x02, 0x00, 0x01, 0x0A, 0x0B, 0x00};
+    const std::vector<uint8_t> twoPages = {0x03, 0x00, 0x04, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00};
+    {
+        RawClient client(camera.path());
+        ASSERT_TRUE(client.ok());
+        client.speed(B19200);
+        EXPECT_EQ(client.ask({0x00}, 1), std::vector<uint8_t>{0x15});
+        EXPECT_EQ(client.ask(speed115200, 1), std::vector<uint8_t>{0x06});
+        usleep(20000);
+        client.speed(B115200);
+        EXPECT_EQ(client.ask(pageCount, 10), twoPages) << "the camera stays at 115200 bit/s";
+        client.ask({0x06}, 0);
+        // The same client again later, as a program that keeps the line
+        // open across runs: the camera is as it left it.
+        usleep(100000);
+        client.speed(B115200);
+        EXPECT_EQ(client.ask(pageCount, 10), twoPages);
+        client.ask({0x06}, 0);
+    }
+    // A client that opens the line anew finds the camera switched on.
+    usleep(50000);
+    RawClient next(camera.path());
+    ASSERT_TRUE(next.ok());
+    next.speed(B19200);
+    EXPECT_EQ(next.ask({0x00}, 1), std::vector<uint8_t>{0x15});
 }
 
 }  // namespace
