@@ -84,7 +84,7 @@ set(PICDL_DOS_PROGRAMS PICDL115.COM PICDL57.COM PICDL38.COM PICDL19.COM)
 set(PICDL_DOS_DIST ${CMAKE_BINARY_DIR}/dos-dist)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/dos-readme.txt.in ${CMAKE_BINARY_DIR}/cmake/README.TXT
   @ONLY NEWLINE_STYLE DOS)
-# Looked at once the whole tree is read, wherever the dos target is made.
+# Made when the dos target is (dos/ comes before this file).
 function(picdl_dos_dist)
   if(NOT TARGET dos)
     return()
@@ -106,4 +106,4 @@ function(picdl_dos_dist)
     VERBATIM)
   add_dependencies(dos-dist dos)
 endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL picdl_dos_dist)
+picdl_dos_dist()

@@ -14,19 +14,8 @@ add_subdirectory(serial)
 add_subdirectory(windows)
 add_subdirectory(winrt)
 
-file(GLOB PICDL_SYSTEM_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/frontend/*.cpp ${CMAKE_SOURCE_DIR}/camera/*.cpp)
-foreach(program ${PICDL_DELIVERABLES})
-  add_library(picdl_system_${program} STATIC ${PICDL_SYSTEM_SOURCES})
-  target_compile_definitions(picdl_system_${program}
-    PUBLIC PICDL_PROFILE="${CMAKE_SOURCE_DIR}/profiles/${program}.h")
-  target_include_directories(picdl_system_${program} PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(picdl_system_${program} PUBLIC picdl_serial)
-
-  add_executable(${program} $<TARGET_OBJECTS:picdl_winrt_startup>)
-  target_link_libraries(${program} PRIVATE picdl_system_${program} picdl_serial picdl_winrt_wiring)
-  set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PICDL_WINDOWS_DIR})
-endforeach()
+# The four programs: a system over the Windows assembly.
+picdl_programs(picdl_winrt_startup picdl_winrt_wiring ${PICDL_WINDOWS_DIR})
 
 # What a Windows user gets, in one folder: the four programs, the sample
 # card beside them (where they look for it) and README.TXT, in CR LF.

@@ -5,7 +5,8 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-STACK_SIZE = 8192;
+/* STACK_SIZE, the stack's bytes, comes from the build (PICDL_DOS_STACK_SIZE
+   in dos/CMakeLists.txt, given to the linker as --defsym). */
 
 SECTIONS
 {

@@ -2,13 +2,13 @@
 #define PROFILE_HELD_SPEED_FRAMES 6
 
 constexpr BuildProfile Profile = {
-    "picdl115",
-    2,  // StepPause
-    5,  // LinkSpeedFrame
-    115200,  // FastPortConfig
-    5,  // PictureSpeedFrame
-    5,  // PictureCloseFrame
-    false,  // ThumbnailRewake
-    NoFrame,  // RangeAttemptFrame
-    "Usage %s : -f startpage -t endpage [-T]\n",
+    .name = "picdl115",
+    .StepPause = 2,
+    .LinkSpeedFrame = 5,
+    .FastPortConfig = 115200,
+    .PictureSpeedFrame = 5,
+    .PictureCloseFrame = 5,
+    .ThumbnailRewake = false,
+    .RangeAttemptFrame = NoFrame,
+    .UsageLine = "Usage %s : -f startpage -t endpage [-T]\n",
 };

@@ -2,13 +2,13 @@
 #define PROFILE_HELD_SPEED_FRAMES 3
 
 constexpr BuildProfile Profile = {
-    "picdl19",
-    3,  // StepPause
-    NoFrame,  // LinkSpeedFrame
-    0,  // FastPortConfig
-    2,  // PictureSpeedFrame
-    0,  // PictureCloseFrame
-    true,  // ThumbnailRewake
-    0,  // RangeAttemptFrame
-    "Usage %s : -f startpage -t endpage [-T]\n",
+    .name = "picdl19",
+    .StepPause = 3,
+    .LinkSpeedFrame = NoFrame,
+    .FastPortConfig = 0,
+    .PictureSpeedFrame = 2,
+    .PictureCloseFrame = 0,
+    .ThumbnailRewake = true,
+    .RangeAttemptFrame = 0,
+    .UsageLine = "Usage %s : -f startpage -t endpage [-T]\n",
 };

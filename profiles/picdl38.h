@@ -2,13 +2,13 @@
 #define PROFILE_HELD_SPEED_FRAMES 4
 
 constexpr BuildProfile Profile = {
-    "picdl38",
-    3,  // StepPause
-    3,  // LinkSpeedFrame
-    38400,  // FastPortConfig
-    3,  // PictureSpeedFrame
-    3,  // PictureCloseFrame
-    false,  // ThumbnailRewake
-    NoFrame,  // RangeAttemptFrame
-    "Usage %s : -s speed -f startpage -t endpage [-T]\n",
+    .name = "picdl38",
+    .StepPause = 3,
+    .LinkSpeedFrame = 3,
+    .FastPortConfig = 38400,
+    .PictureSpeedFrame = 3,
+    .PictureCloseFrame = 3,
+    .ThumbnailRewake = false,
+    .RangeAttemptFrame = NoFrame,
+    .UsageLine = "Usage %s : -s speed -f startpage -t endpage [-T]\n",
 };

@@ -2,13 +2,13 @@
 #define PROFILE_HELD_SPEED_FRAMES 5
 
 constexpr BuildProfile Profile = {
-    "picdl57",
-    2,  // StepPause
-    4,  // LinkSpeedFrame
-    57600,  // FastPortConfig
-    4,  // PictureSpeedFrame
-    4,  // PictureCloseFrame
-    false,  // ThumbnailRewake
-    NoFrame,  // RangeAttemptFrame
-    "Usage %s : -s speed -f startpage -t endpage [-T]\n",
+    .name = "picdl57",
+    .StepPause = 2,
+    .LinkSpeedFrame = 4,
+    .FastPortConfig = 57600,
+    .PictureSpeedFrame = 4,
+    .PictureCloseFrame = 4,
+    .ThumbnailRewake = false,
+    .RangeAttemptFrame = NoFrame,
+    .UsageLine = "Usage %s : -s speed -f startpage -t endpage [-T]\n",
 };

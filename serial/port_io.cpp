@@ -12,15 +12,13 @@ uint8_t* PortBuffers[3];
 int32_t PortBufferCapacity[3] = {2560, 2560, 2560};
 int16_t ReadAbort;
 
-namespace {
-
-constexpr int kExitInterrupted = 2;  // Ctrl-C: the signal's number
-constexpr int kKeyCtrlZ = 26;  // end of input at the keyboard
-constexpr int32_t kBlockLimit = 32767;  // a block's result is signed 16-bit
-constexpr uint16_t kPortBufferCount = sizeof PortBuffers / sizeof PortBuffers[0];
+constexpr int ExitInterrupted = 2;  // Ctrl-C: the signal's number
+constexpr int KeyCtrlZ = 26;  // end of input at the keyboard
+constexpr int32_t BlockLimit = 32767;  // a block's result is signed 16-bit
+constexpr uint16_t PortBufferCount = sizeof PortBuffers / sizeof PortBuffers[0];
 
 // "受信ﾊﾞｯﾌｧ が獲得できません." in yellow, as code page 932 bytes.
-const uint8_t kOpenFailedMessage[] = {
+const uint8_t OpenFailedMessage[] = {
     0x1B, 0x5B, 0x33, 0x33, 0x6D, 0x8E, 0xF3, 0x90, 0x4D, 0xCA, 0xDE, 0xAF, 0xCC,
     0xA7, 0x20, 0x82, 0xAA, 0x8A, 0x6C, 0x93, 0xBE, 0x82, 0xC5, 0x82, 0xAB, 0x82,
     0xDC, 0x82, 0xB9, 0x82, 0xF1, 0x2E, 0x1B, 0x5B, 0x6D, 0x0A};
@@ -32,7 +30,7 @@ struct TimedRead {
     uint32_t silenceLimit;  // ticks
     uint32_t lastByteAt;    // BIOS tick count
 };
-TimedRead timedRead;
+static TimedRead timedRead;
 
 // Clears the timed read however SerialReadTimed is left, so that a later
 // untimed read waits without a limit again.
@@ -50,11 +48,11 @@ struct TimedReadScope {
 };
 
 // The layer's own messages go straight to standard error.
-void WriteErr(const char* text) { dos_write(DOS_STDERR, text, std::strlen(text)); }
+static void WriteErr(const char* text) { dos_write(DOS_STDERR, text, std::strlen(text)); }
 
-void CheckKeyboard(uint16_t port) {
+static void CheckKeyboard(uint16_t port) {
     if (!dos_kbhit()) return;
-    if (dos_getch() == kKeyCtrlZ) {
+    if (dos_getch() == KeyCtrlZ) {
         SerialClose(port);
         dos_abort();
     }
@@ -62,9 +60,9 @@ void CheckKeyboard(uint16_t port) {
 
 // The caller's buffer, or the port buffer made large enough for n bytes;
 // none if that buffer cannot be had.
-uint8_t* ReadPlace(uint16_t port, uint8_t* buffer, int32_t n) {
+static uint8_t* ReadPlace(uint16_t port, uint8_t* buffer, int32_t n) {
     if (buffer != nullptr) return buffer;
-    if (port >= kPortBufferCount) return nullptr;
+    if (port >= PortBufferCount) return nullptr;
     uint8_t*& held = PortBuffers[port];
     int32_t& capacity = PortBufferCapacity[port];
     if (n > capacity) {
@@ -78,11 +76,9 @@ uint8_t* ReadPlace(uint16_t port, uint8_t* buffer, int32_t n) {
     return held;
 }
 
-}  // namespace
-
 void SerialBreakHandler(int) {
     if (SerialOps.close != nullptr) SerialOps.close();
-    dos_exit(kExitInterrupted);
+    dos_exit(ExitInterrupted);
 }
 
 // The argument is the one the run sequence has always passed (1); the driver
@@ -90,7 +86,7 @@ void SerialBreakHandler(int) {
 int16_t SerialOpen(uint16_t) {
     dos_signal(DOS_SIGINT, SerialBreakHandler);
     if (SerialInit(&DefaultPortConfig) != 0) {
-        dos_write(DOS_STDERR, kOpenFailedMessage, sizeof kOpenFailedMessage);
+        dos_write(DOS_STDERR, OpenFailedMessage, sizeof OpenFailedMessage);
         return 1;
     }
     return 0;
@@ -152,7 +148,7 @@ uint8_t* SerialReadExact(uint16_t port, uint8_t* buffer, int32_t n) {
     if (p == nullptr) return nullptr;
     int32_t remaining = n;
     while (remaining > 0) {
-        int32_t block = remaining < kBlockLimit ? remaining : kBlockLimit;
+        int32_t block = remaining < BlockLimit ? remaining : BlockLimit;
         // SerialRead never fails: it stores every byte it is asked for.
         remaining -= SerialRead(port, p + (n - remaining), static_cast<uint16_t>(block));
     }
@@ -168,7 +164,7 @@ uint8_t* SerialReadTimed(uint16_t port, uint8_t* buffer, int32_t* count, int32_t
     TimedReadScope scope(timeout);
     int32_t remaining = n;
     while (remaining > 0) {
-        int32_t block = remaining < kBlockLimit ? remaining : kBlockLimit;
+        int32_t block = remaining < BlockLimit ? remaining : BlockLimit;
         // SerialRead never fails; a silence ends its block early, with the
         // bytes it stored counted and ReadAbort set.
         remaining -= SerialRead(port, p + (n - remaining), static_cast<uint16_t>(block));

@@ -2,11 +2,12 @@
 // that fills the receive ring, XON/XOFF flow control, and the five PortOps
 // operations. The port is open while SerialDriver.ring is allocated.
 //
-// On a 16550A the driver runs the receive FIFO with an interrupt at 8 bytes:
-// the handler then has about 8 byte times (0.7 ms at 115200 bit/s) to come,
-// and takes everything waiting in one pass. An 8250 or 16450 (no FIFO) gives
-// one interrupt a byte, which must be read within that byte's time; the same
-// handler serves both, reading while the line status shows data.
+// On a 16550A the driver runs the receive FIFO with an interrupt at 8 bytes
+// (or when fewer have waited 4 character times): the handler then has about
+// 8 byte times (0.7 ms at 115200 bit/s) to come, and takes everything
+// waiting in one pass. An 8250 or 16450 (no FIFO) gives one interrupt a
+// byte, which must be read within that byte's time. The same handler serves
+// both; the close turns the FIFO off again unless it was on before.
 #include <cstdlib>
 
 #include "seam/pc_hardware.h"

@@ -238,11 +238,6 @@ uint8_t RealPc::Byte(uint32_t linear) {
     uc_mem_read(uc, linear, &v, 1);
     return v;
 }
-uint16_t RealPc::Word(uint32_t linear) {
-    uint16_t v = 0;
-    uc_mem_read(uc, linear, &v, 2);
-    return v;
-}
 uint32_t RealPc::Dword(uint32_t linear) {
     uint32_t v = 0;
     uc_mem_read(uc, linear, &v, 4);
@@ -461,7 +456,12 @@ uint8_t RealPc::In(uint16_t port) {
             case 1: return dlab ? dlm : ier;
             case 2: {
                 const uint8_t fifoBits = fifoEnabled ? 0xC0 : 0x00;
-                if (!rx.empty() && (ier & 0x01) != 0) return fifoBits | 0x04;
+                // With the FIFO on, fewer bytes than the trigger level are
+                // reported by the character time-out (0Ch), as a 16550A does
+                // four character times after the last byte came.
+                static constexpr size_t kTriggers[4] = {1, 4, 8, 14};
+                const size_t trigger = fifoEnabled ? kTriggers[fcr >> 6] : 1;
+                if (!rx.empty() && (ier & 0x01) != 0) return fifoBits | (rx.size() >= trigger ? 0x04 : 0x0C);
                 if (thrEmptyPending && (ier & 0x02) != 0) {
                     thrEmptyPending = false;
                     return fifoBits | 0x02;

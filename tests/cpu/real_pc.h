@@ -52,9 +52,10 @@ class RealPc {
     const Image& image;
     uc_engine* uc = nullptr;
 
-    // Runs from kSegment:ip until the CPU reaches kSegment:stop (0: until the
-    // program ends through DOS). Returns false if the instruction limit ran
-    // out or the CPU faulted; error() then says why.
+    // Runs from kSegment:ip until the CPU reaches kSegment:stop, or with
+    // stop 0 until the program ends through DOS. Returns false if it ended
+    // elsewhere, the CPU faulted or the host's time limit ran out; error
+    // then says why.
     bool Run(uint32_t ip, uint32_t stop = 0);
     // Goes on from wherever the CPU is.
     bool Continue(uint32_t stop = 0);
@@ -69,7 +70,6 @@ class RealPc {
     // Memory and registers.
     uint32_t Linear(uint16_t segment, uint32_t offset) const { return (uint32_t{segment} << 4) + offset; }
     uint8_t Byte(uint32_t linear);
-    uint16_t Word(uint32_t linear);
     uint32_t Dword(uint32_t linear);
     std::vector<uint8_t> Bytes(uint32_t linear, size_t count);
     void Write(uint32_t linear, const void* bytes, size_t count);
@@ -109,12 +109,12 @@ class RealPc {
     bool hasFifo = false;
     bool thrEmptyPending = false;
 
-    // Hooks a test can set: called at each INT 21h, with the function in AH
-    // (before it is served: return true to skip serving it).
+    // Called at each INT 21h with the function in AH, before it is served;
+    // true skips serving it.
     std::function<bool(RealPc&, uint8_t)> onDosCall;
 
-    // Runs a far call to entry with the flags pushed, as DOS does for INT 23h,
-    // the CPU for an interrupt: used by the DOS model to raise Ctrl-C.
+    // Once the DOS call being served is done, the CPU takes this interrupt
+    // before the program goes on: DOS calling INT 23h for a Ctrl-C.
     void RaiseAfterThisCall(uint8_t vector) { pendingRaise = vector; }
 
    private:

@@ -9,8 +9,9 @@
 // status file then holds "status N type T vector V", V being "kept" when
 // the machine is as it was before the run: every interrupt vector (but INT
 // 22h, the return address DOS sets for each program it starts) and the
-// extended memory the XMS driver has free. Else V names what changed: the
-// first vector that differs in hex ("0C" for the serial port's), or "xms".
+// extended memory the XMS driver has free, and the 8259's mask. Else V names
+// what changed: the first vector that differs in hex ("0c" for the serial
+// port's), "xms" or "pic".
 // The arguments are passed on joined by single blanks.
 //
 // With /K, a key (its BIOS code in hex: scan code and character, 2E03 for
@@ -21,6 +22,7 @@
 
 #include "dos/runtime.h"
 #include "seam/dos.h"
+#include "seam/pc_hardware.h"
 
 namespace {
 
@@ -208,6 +210,7 @@ int dos_main(int argc, char** argv) {
     block = {0, Near(tail), segment, Near(emptyFcb), segment, Near(emptyFcb), segment};
     ReadVectors(vectorsBefore);
     const uint16_t xmsBefore = XmsFreeKb();
+    const uint8_t maskBefore = dos_inportb(kPicMask);
     if (keyTicks != 0) {
         previousTick = dos_getvect(kTimerTickVector);
         ticksToKey = keyTicks;
@@ -228,6 +231,8 @@ int dos_main(int argc, char** argv) {
         }
     }
     if (std::strcmp(changed, "kept") == 0 && XmsFreeKb() != xmsBefore) std::snprintf(changed, sizeof changed, "xms");
+    if (std::strcmp(changed, "kept") == 0 && dos_inportb(kPicMask) != maskBefore)
+        std::snprintf(changed, sizeof changed, "pic");
 
     ForceDuplicate(savedErr, 2);
     if (!started) {

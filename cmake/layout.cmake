@@ -1,0 +1,80 @@
+# The layout as the build states it: the one list of the system's sources
+# and of serial/'s, used by every build of them (Linux, DOS, Windows, fuzz),
+# and what each part of the tree may include.
+#
+# Every header is included by its path from the top of the tree
+# ("seam/dos.h", "pc/machine.h"), so no target is given the top of the tree
+# as its include folder. Each gets a view instead: a folder in the build
+# tree holding links to just the folders it may use. An include of a folder
+# outside its view fails to compile.
+get_filename_component(PICDL_ROOT ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
+
+# The front end and the camera link, built once per program with that
+# program's profile.
+set(PICDL_SYSTEM_SOURCES
+  frontend/main.cpp frontend/options.cpp frontend/range.cpp frontend/run.cpp
+  camera/console.cpp camera/frames.cpp camera/pictures.cpp camera/replies.cpp camera/speed.cpp
+  camera/thumbnails.cpp camera/transfer.cpp)
+list(TRANSFORM PICDL_SYSTEM_SOURCES PREPEND ${PICDL_ROOT}/)
+# The UART driver and the port I/O layer, the same in every program.
+set(PICDL_SERIAL_SOURCES serial/uart.cpp serial/port_io.cpp)
+list(TRANSFORM PICDL_SERIAL_SOURCES PREPEND ${PICDL_ROOT}/)
+
+# What each part sees, besides the seam (the picdl_seam target). A folder,
+# or single headers of one.
+set(PICDL_SEES_SYSTEM frontend camera profiles serial)  # the system
+set(PICDL_SEES_SERIAL serial)                           # the UART driver alone
+set(PICDL_SEES_PC pc)                                   # the stand-in PC
+set(PICDL_SEES_DOS dos)                                 # the native DOS runtime
+set(PICDL_SEES_SIM sim)                                 # the simulated camera alone
+# The simulated camera on the stand-in PC's line: the wire, the clock and the
+# trace (with the host's interfaces the trace writes through), nothing else.
+set(PICDL_SEES_SIM_WIRE sim pc/wire.h pc/clock.h pc/trace.h pc/host.h)
+
+# picdl_view(NAME VAR entry...): makes the view NAME of the given folders
+# and headers and sets VAR to its path.
+function(picdl_view name var)
+  set(view ${CMAKE_BINARY_DIR}/views/${name})
+  file(REMOVE_RECURSE ${view})
+  foreach(entry ${ARGN})
+    get_filename_component(parent ${view}/${entry} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${PICDL_ROOT}/${entry} ${view}/${entry} SYMBOLIC)
+  endforeach()
+  set(${var} ${view} PARENT_SCOPE)
+endfunction()
+
+# picdl_sees(TARGET entry...): TARGET compiles with only these folders and
+# headers of the tree on its include path. Its users are not given them.
+function(picdl_sees target)
+  picdl_view(${target} view ${ARGN})
+  target_include_directories(${target} PRIVATE ${view})
+endfunction()
+
+# picdl_programs(STARTUP WIRING DIR): the four programs over a platform's
+# assembly, its startup objects STARTUP and its wiring library WIRING,
+# written to DIR. The front end and the camera link are built once per
+# program with that program's profile (picdl_system_<program>); they see the
+# system's folders and the seam and link no runtime: the program alone puts
+# a system and a runtime together.
+function(picdl_programs startup wiring dir)
+  foreach(program ${PICDL_DELIVERABLES})
+    add_library(picdl_system_${program} STATIC ${PICDL_SYSTEM_SOURCES})
+    target_compile_definitions(picdl_system_${program}
+      PUBLIC PICDL_PROFILE="${PICDL_ROOT}/profiles/${program}.h")
+    picdl_sees(picdl_system_${program} ${PICDL_SEES_SYSTEM})
+    target_link_libraries(picdl_system_${program} PUBLIC picdl_serial picdl_seam)
+
+    add_executable(${program} $<TARGET_OBJECTS:${startup}>)
+    target_link_libraries(${program} PRIVATE picdl_system_${program} ${wiring})
+    set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${dir})
+  endforeach()
+endfunction()
+
+# The seam: the one DOS-style header the system includes, with the hardware
+# names beside it. Whatever implements it or uses it links this.
+if(NOT TARGET picdl_seam)
+  picdl_view(seam PICDL_SEAM_VIEW seam)
+  add_library(picdl_seam INTERFACE)
+  target_include_directories(picdl_seam INTERFACE ${PICDL_SEAM_VIEW})
+endif()
