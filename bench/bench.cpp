@@ -244,10 +244,11 @@ std::string FindInPath(const std::string& name) {
 
 // DOSBox, headless, with dir as drive C and the pty (if any) on COM3,
 // running the command lines of its autoexec and then ending. The picture
-// files DOS writes have upper-case names.
+// files DOS writes have upper-case names. The CPU is DOSBox's default, as
+// the README runs it.
 Measured RunDosbox(const fs::path& dir, const std::string& pty, const std::vector<std::string>& commands) {
     std::ofstream conf(dir / "dosbox.conf");
-    conf << "[sdl]\noutput=surface\n[dosbox]\nmemsize=16\n[cpu]\ncore=normal\ncycles=fixed 20000\n"
+    conf << "[sdl]\noutput=surface\n[dosbox]\nmemsize=16\n"
          << "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[midi]\nmpu401=none\nmididevice=none\n"
          << "[serial]\nserial1=disabled\nserial2=disabled\nserial4=disabled\nserial3="
          << (pty.empty() ? "disabled" : "directserial realport:" + pty.substr(5)) << "\n"

@@ -30,12 +30,16 @@ static void ReleaseTransferBuffer(void) {
 // regardless: a picture that cannot be written whole ends the run with
 // status 1 and leaves whatever was under its name before, rather than a
 // short file and a run that reports success.
-[[noreturn]] static void FailWrite(const char* name, uint16_t port, int error) {
-    PrintErr("picdl: %s: %s\n", name, std::strerror(error));
+[[noreturn]] static void EndWrite(const char* name, uint16_t port) {
     PrintErr("Cannot write to %s \n", name);
     ReleaseTransferBuffer();
     SerialClose(port);
     dos_exit(1);
+}
+
+[[noreturn]] static void FailWrite(const char* name, uint16_t port, int error) {
+    PrintErr("picdl: %s: %s\n", name, std::strerror(error));
+    EndWrite(name, port);
 }
 
 // errno after a failed call, never 0.
@@ -73,6 +77,15 @@ static void WriteFile(const char* name, uint16_t port, int32_t total) {
     const bool folder = (attributes & DOS_ATTR_DIRECTORY) != 0;
     char temporary[24];
     std::FILE* file = CreateTemporary(name, temporary, sizeof temporary);
+    if (file == nullptr && errno == EEXIST) {
+        // Runs cut off at the wrong moment (a power cut) can leave them; they
+        // hold nothing the program still needs.
+        char stem[sizeof temporary];
+        std::memcpy(stem, temporary, sizeof stem);
+        stem[std::strlen(stem) - 2] = '\0';  // "pic00001.t"
+        PrintErr("picdl: temporary files %s00 to %s99 all exist: delete them to free the names\n", stem, stem);
+        EndWrite(name, port);
+    }
     if (file == nullptr) FailWrite(name, port, Failure());
 
     int error = 0;

@@ -40,6 +40,10 @@ std::unique_ptr<Machine> MachineFromEnvironment() {
     // makes events: a real device would be flooded with wake bytes.
     if (config.clock == Clock::Mode::Virtual && port != "sim")
         throw std::runtime_error("PICDL_CLOCK=virtual needs PICDL_PORT=sim, not the device " + port);
+    // With the camera in the process the real clock is kept by pacing
+    // virtual time: the exchange is the same, and the process sleeps once
+    // per stretch instead of once per character.
+    if (config.clock == Clock::Mode::Real && port == "sim") config.clock = Clock::Mode::Paced;
     config.tracePath = Env("PICDL_TRACE", "");
     auto machine = std::make_unique<Machine>(config);
 

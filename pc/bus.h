@@ -56,7 +56,7 @@ private:
     // let a burst of overdue bytes into the UART within a few bus cycles,
     // faster than any line can carry them.
     void cycle() {
-        if (clock_.mode() == Clock::Mode::Virtual) clock_.advanceTo(clock_.now() + kCycle);
+        if (clock_.moved()) clock_.advanceTo(clock_.now() + kCycle);
     }
 
     Clock& clock_;

@@ -17,7 +17,12 @@ int64_t HostSteadyNanos() {
 }  // namespace
 
 Clock::Clock(Mode mode) : mode_(mode) {
-    if (mode_ == Mode::Real) realStart_ = HostSteadyNanos();
+    if (mode_ != Mode::Virtual) realStart_ = HostSteadyNanos();
+}
+
+Nanos Clock::aheadOfHost() const {
+    const Nanos host = realNow();
+    return virtualNow_ > host ? virtualNow_ - host : 0;
 }
 
 Nanos Clock::realNow() const { return static_cast<Nanos>(HostSteadyNanos() - realStart_); }

@@ -1,7 +1,10 @@
 // Machine time: an integer nanosecond clock with an event queue. In virtual
 // time the clock only moves when the machine moves it (bus cycles, delays,
 // idle waits jump to the next event); in real time it follows the host's
-// steady clock, and waits sleep.
+// steady clock, and waits sleep. Paced time is virtual time that the
+// machine keeps up with the host's clock: it moves as virtual time does, and
+// the machine's waits sleep while it is ahead (for a line whose far end is
+// in the process, which nothing outside can watch).
 #ifndef PICDL_PC_CLOCK_H
 #define PICDL_PC_CLOCK_H
 
@@ -19,15 +22,19 @@ constexpr Nanos kSecond = 1000 * kMilli;
 
 class Clock {
 public:
-    enum class Mode { Virtual, Real };
+    enum class Mode { Virtual, Real, Paced };
     using EventId = uint64_t;
 
     explicit Clock(Mode mode);
     Mode mode() const { return mode_; }
+    // The clock moves only when the machine moves it (virtual or paced).
+    bool moved() const { return mode_ != Mode::Real; }
+    // Paced: how far machine time is ahead of the host's clock (0 when behind).
+    Nanos aheadOfHost() const;
 
     // Time since the machine started. Inline: the bus reads it at every
     // cycle.
-    Nanos now() const { return mode_ == Mode::Virtual ? virtualNow_ : realNow(); }
+    Nanos now() const { return moved() ? virtualNow_ : realNow(); }
 
     // Runs fn when the clock reaches at (at the next point where the machine
     // runs due events). Events at the same time run in the order scheduled.
@@ -46,7 +53,7 @@ public:
     // events on the way, each at its own time. Real time: runs what is due.
     // The common case, a bus cycle with nothing due, is handled inline.
     void advanceTo(Nanos t) {
-        if (mode_ == Mode::Virtual && (queue_.empty() || queue_.front().at > t)) {
+        if (moved() && (queue_.empty() || queue_.front().at > t)) {
             if (t > virtualNow_) virtualNow_ = t;
             return;
         }

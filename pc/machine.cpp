@@ -185,7 +185,7 @@ void Machine::endWithMessage(const std::string& text) {
 }
 
 bool Machine::nothingLeftToHappen() const {
-    return clock_.mode() == Clock::Mode::Virtual && clock_.nextEventTime() == kNever && !waitTimed_ &&
+    return clock_.moved() && clock_.nextEventTime() == kNever && !waitTimed_ &&
            !keyboard_.mayComeLater() && !onHostDevice();
 }
 
@@ -238,16 +238,18 @@ void Machine::idle() {
 }
 
 void Machine::waitUntil(Nanos deadline, bool stopEarly) {
-    if (clock_.mode() == Clock::Mode::Virtual) {
+    if (clock_.moved()) {
         for (;;) {
             Nanos next = clock_.nextEventTime();
             if (next > deadline) {
                 clock_.advanceTo(deadline);
                 deliverInterrupts();
+                keepPace();
                 return;
             }
             clock_.advanceTo(next);
             deliverInterrupts();
+            keepPace();
             if (stopEarly) return;
         }
     }
@@ -277,6 +279,17 @@ void Machine::waitUntil(Nanos deadline, bool stopEarly) {
             return;
         }
     }
+}
+
+void Machine::keepPace() {
+    // Sleeping is what costs here, not the emulation: the machine sleeps
+    // only once it is a good stretch ahead, and then until it is half that
+    // stretch ahead. Never catching up with the host's clock, it loses no
+    // time to a sleep that ends late. A key or a signal ends the sleep early.
+    if (clock_.mode() != Clock::Mode::Paced) return;
+    const Nanos ahead = clock_.aheadOfHost();
+    if (ahead <= kPaceAhead) return;
+    host_.sleep(ahead - kPaceAhead / 2, -1, keyboard_.pollDescriptor());
 }
 
 bool Machine::runDueDelivering() {

@@ -156,6 +156,10 @@ private:
     // delivering interrupts after each; returns early after the first batch
     // of events or input when stopEarly is set.
     void waitUntil(Nanos deadline, bool stopEarly);
+    // Paced time: sleeps while the machine is more than kPaceAhead ahead of
+    // the host's clock.
+    void keepPace();
+    static constexpr Nanos kPaceAhead = 10 * kMilli;
     // Real time: runs what is due one time at a time, delivering interrupts
     // after each, as if the machine had kept up. Returns true if any ran.
     bool runDueDelivering();

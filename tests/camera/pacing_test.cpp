@@ -1,6 +1,6 @@
 // The pauses of the protocol, on the scripted wire's clock: a whole download
 // (link set-up, one picture, one thumbnail) with the gap before each byte
-// the program writes after an answer, against what the profile asks for.
+// the program writes after an answer, against each program's own pause.
 #include <string>
 #include <vector>
 
@@ -13,8 +13,19 @@
 namespace linktest {
 namespace {
 
-constexpr pc::Nanos kStepPause = Profile.StepPause * 10 * pc::kMilli;
+// Each program's pause, written out here rather than taken from the profile
+// under test, so that a wrong value in a profile fails here too.
+pc::Nanos PinnedStepPause(const std::string& program) {
+    if (program == "picdl115" || program == "picdl57") return 20 * pc::kMilli;
+    if (program == "picdl38" || program == "picdl19") return 30 * pc::kMilli;
+    ADD_FAILURE() << "no pause written down for " << program;
+    return 0;
+}
+const pc::Nanos kStepPause = PinnedStepPause(PICDL_PROGRAM);
 constexpr pc::Nanos kByteWait = 2 * pc::kMilli;
+// What a wake byte's gap may hold beyond its pause and the next byte's
+// wait: the answer's character time and the polls, never a longer pause.
+constexpr pc::Nanos kSlack = 3 * pc::kMilli;
 
 // One answer of the camera and the pauses the program makes, once it has
 // the answer, before it writes again. The wake loop pauses between its byte
@@ -96,6 +107,11 @@ TEST_F(Pacing, EveryStepKeepsItsPauseAndEveryByteItsWait) {
         const pc::Nanos from = step.fromWakeByte ? wakeByteAt : answers[i].end;
         EXPECT_GE(bytes[next].at - from, step.pauses * kStepPause + kByteWait)
             << "answer " << i << " to " << step.to << ": " << step.pauses << " pause(s) and the byte's wait";
+        // From a wake byte the camera answers within the pause, so the gap is
+        // that pause and no more: a pause too long shows here too.
+        if (step.fromWakeByte)
+            EXPECT_LT(bytes[next].at - from, step.pauses * kStepPause + kByteWait + kSlack)
+                << "answer " << i << " to " << step.to << ": no more than its pause";
     }
 }
 

@@ -222,13 +222,14 @@ TEST_F(WriteFailure, TheEarlierFileIsKeptAndTheReasonGiven) {
         size_t total;
         rlim_t limit;  // 0: none
         bool readOnlyFile, readOnlyFolder, namesTaken;  // namesTaken: every temporary name
-        const char* reason;
+        const char* reason;  // the line after "picdl: "
     } cases[] = {
-        {"full at the flush", 100, 50, false, false, false, "File too large"},
-        {"full in the second chunk", 40000, 20000, false, false, false, "File too large"},
-        {"read-only file", 100, 0, true, false, false, "Permission denied"},
-        {"read-only folder", 100, 0, false, true, false, "Permission denied"},
-        {"every temporary name taken", 100, 0, false, false, true, "File exists"},
+        {"full at the flush", 100, 50, false, false, false, "pic00001.jpg: File too large"},
+        {"full in the second chunk", 40000, 20000, false, false, false, "pic00001.jpg: File too large"},
+        {"read-only file", 100, 0, true, false, false, "pic00001.jpg: Permission denied"},
+        {"read-only folder", 100, 0, false, true, false, "pic00001.jpg: Permission denied"},
+        {"every temporary name taken", 100, 0, false, false, true,
+         "temporary files pic00001.t00 to pic00001.t99 all exist: delete them to free the names"},
     };
     for (const auto& c : cases) {
         if ((c.readOnlyFile || c.readOnlyFolder) && geteuid() == 0) continue;  // permissions do not stop root
@@ -248,7 +249,7 @@ TEST_F(WriteFailure, TheEarlierFileIsKeptAndTheReasonGiven) {
             ExpectWriteFailure(c.total);
         }
         chmod(".", 0755);
-        EXPECT_EQ(err(), std::string(20, '.') + "picdl: pic00001.jpg: " + c.reason + "\nCannot write to pic00001.jpg \n")
+        EXPECT_EQ(err(), std::string(20, '.') + "picdl: " + c.reason + "\nCannot write to pic00001.jpg \n")
             << c.what;
         EXPECT_EQ(out(), std::string(kNameLine)) << c.what;
         EXPECT_EQ(ReadFile(kName), earlier) << c.what;

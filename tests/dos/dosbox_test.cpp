@@ -341,9 +341,8 @@ TEST(DosPrograms, SampleCardOnASlowPc) { RunSampleCard(kSlowCpu, "slow"); }
 
 // Two downloads in a row in one DOSBox session, the camera left on between
 // them as a person with a DOS PC would: the first leaves the camera at the
-// fast speed, and the second must find it there. Off until the wake tries
-// the fast speed too and picdl-camera keeps a camera left on.
-TEST(DosPrograms, DISABLED_TwoDownloadsInOneSession) {
+// fast speed, and the second must find it there.
+TEST(DosPrograms, TwoDownloadsInOneSession) {
     const fs::path dir = WorkDir("twice");
     const Card card = MakeCard(dir.parent_path() / "twice-card", {2500, 70000}, {});
     CameraProcess camera(card.dir);
@@ -352,10 +351,9 @@ TEST(DosPrograms, DISABLED_TwoDownloadsInOneSession) {
     std::vector<DosResult> dos =
         RunDosbox(dir, {camera.path(), "", "16"}, {"PICDL115.COM" + Join(first), "PICDL115.COM" + Join(second)}, 150);
     ASSERT_EQ(dos.size(), 2u);
-    EXPECT_EQ(dos[0].status, 0) << dos[0].out << dos[0].err;
-    EXPECT_EQ(dos[1].status, 0) << dos[1].out << dos[1].err;
-    EXPECT_TRUE(dos[0].vectorKept);
-    EXPECT_TRUE(dos[1].vectorKept);
+    // The second as the Linux build's run against a camera found at the fast rate.
+    ExpectSameAsLinux(dos[0], LinuxRun("picdl115", first, card.dir), "the first download");
+    ExpectSameAsLinux(dos[1], LinuxRun("picdl115", second, card.dir, "rate=115200"), "the second download");
     std::map<std::string, std::string> files = Files(dir);
     EXPECT_EQ(files.size(), 2u);
     for (size_t page = 1; page <= 2; ++page)

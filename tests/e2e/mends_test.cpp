@@ -24,12 +24,14 @@ TEST(OutputFile, FailedWriteKeepsTheEarlierFile) {
         bool readOnly;
         bool folder;     // a folder under the picture's name
         const char* reason;
+        bool commitFails = false;  // the disk fails the commit (fsync) before the rename
     } cases[] = {
         {"file size limit", 40000, 10000, false, false, "File too large"},
         // Small enough for stdio's buffer: the write passes, the flush fails.
         {"full disk at the flush", 3000, 1000, false, false, "File too large"},
         {"read-only file", 40000, -1, true, false, "Permission denied"},
         {"folder under the name", 40000, -1, false, true, "Is a directory"},
+        {"commit fails", 40000, -1, false, false, "Input/output error", true},
     };
     for (const auto& c : cases) {
         OneCard one(Pattern(c.size, 1));
@@ -48,6 +50,7 @@ TEST(OutputFile, FailedWriteKeepsTheEarlierFile) {
         options.trace = false;  // the trace would meet the same limit
         options.fileSizeLimit = c.sizeLimit;
         options.asUnprivileged = c.readOnly;
+        if (c.commitFails) options.environment = {{"LD_PRELOAD", PICDL_FSYNC_FAILS}};
         RunResult run = RunProgram("picdl115", options);
 
         ASSERT_FALSE(run.timedOut) << c.what;

@@ -17,6 +17,11 @@ TEST(ClockTest, EventsRunAtTheirOwnTimeInOrderAndCanBeCancelled) {
     Clock::EventId dropped = clock.schedule(20, note(9));
     clock.schedule(20, [&] { clock.schedule(25, note(4)); });  // scheduled by an event
     clock.cancel(dropped);
+    Clock::EventId front = clock.schedule(5, note(8));
+    EXPECT_EQ(clock.nextEventTime(), 5u);
+    clock.cancel(front);
+    EXPECT_EQ(clock.nextEventTime(), 10u) << "a cancelled event is not the next";
+    clock.cancel(front);  // twice, or after it ran: nothing
     clock.advanceTo(100);
     EXPECT_EQ(ran, (std::vector<std::pair<int, Nanos>>{{1, 10}, {2, 10}, {4, 25}, {3, 30}}));
     EXPECT_EQ(clock.now(), 100u);

@@ -2,6 +2,8 @@
 // area, interrupt delivery and Ctrl-C.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -114,6 +116,18 @@ TEST(MachineTicksTest, IdleWithNothingDueMovesToTheNextTick) {
         dos_idle();
         EXPECT_EQ(dos_peekl(kBiosSegment, kBiosTicks), expected);
     }
+}
+
+// Paced time moves as virtual time does, exactly, but no faster than the
+// host's clock: a delay lasts on the host too, but for the stretch the
+// machine may run ahead.
+TEST(MachinePacedTest, ADelayTakesItsTimeOnTheHostToo) {
+    Machine m(MachineConfig{.clock = Clock::Mode::Paced});
+    auto start = std::chrono::steady_clock::now();
+    m.delay(200);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(m.clock().now(), 200 * kMilli);
+    EXPECT_GE(took, std::chrono::milliseconds(200 - 10));
 }
 
 TEST_F(MachineTest, ByteIsDeliveredDuringADelayAtItsArrivalTime) {

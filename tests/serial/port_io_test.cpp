@@ -254,6 +254,22 @@ TEST_F(SerialTest, TimedReadEndsAfterFiveSecondsOfSilence) {
     EXPECT_GE(Now() - start, 5 * kSecond);
 }
 
+// The BIOS count moves in ticks of about 55 ms: a read started just before
+// one changes the count at once, and must not count that tick as a whole.
+TEST_F(SerialTest, TimedReadStartedJustBeforeATickLastsTheFullTime) {
+    Open();
+    for (Nanos before : {Nanos{1}, 1 * pc::kMicro, 1 * kMilli, 27 * kMilli, 54 * kMilli}) {
+        machine->clock().advanceTo(machine->bios().nextTickTime(Now() + kMilli) - before);
+        const Nanos start = Now();
+        int32_t count = 4;
+        uint8_t buffer[4] = {};
+        SerialReadTimed(0, buffer, &count, 5);
+        EXPECT_EQ(count, 0) << before;
+        EXPECT_GE(Now() - start, 5 * kSecond) << before << " ns before the tick";
+        EXPECT_LT(Now() - start, 5 * kSecond + 200 * kMilli) << before << " ns before the tick";
+    }
+}
+
 TEST_F(SerialTest, TimedReadStaysAliveWhileBytesTrickleIn) {
     Open();
     Bytes data = Counting(8);
