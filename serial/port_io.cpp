@@ -39,7 +39,7 @@ struct TimedReadScope {
         int64_t s = seconds < 0 ? 0 : seconds;
         // Rounded up, plus the tick that was already under way at the start,
         // so the read never ends before the full time has passed.
-        int64_t ticks = (s * kTicksPerDay + kSecondsPerDay - 1) / kSecondsPerDay + 1;
+        int64_t ticks = (s * kTicksPerDay + SecondsPerDay - 1) / SecondsPerDay + 1;
         timedRead.silenceLimit = static_cast<uint32_t>(ticks > UINT32_MAX ? UINT32_MAX : ticks);
         timedRead.lastByteAt = BiosTicks();
         timedRead.active = true;

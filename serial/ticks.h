@@ -9,7 +9,7 @@
 #include "seam/dos.h"
 #include "seam/pc_hardware.h"
 
-constexpr uint32_t kSecondsPerDay = 86400;
+constexpr uint32_t SecondsPerDay = 86400;
 
 inline uint32_t BiosTicks(void) { return dos_peekl(kBiosSegment, kBiosTicks); }
 

@@ -20,43 +20,39 @@ PortOps SerialOps;
 SerialState SerialDriver;
 uint32_t lastBitRate;
 
-namespace {
+static bool PortIsOpen(void) { return SerialDriver.ring != nullptr; }
 
-bool PortIsOpen(void) { return SerialDriver.ring != nullptr; }
+static void UartOut(uint16_t reg, uint8_t value) { dos_outportb(SerialDriver.basePort + reg, value); }
 
-void UartOut(uint16_t reg, uint8_t value) { dos_outportb(SerialDriver.basePort + reg, value); }
+static uint8_t UartIn(uint16_t reg) { return dos_inportb(SerialDriver.basePort + reg); }
 
-uint8_t UartIn(uint16_t reg) { return dos_inportb(SerialDriver.basePort + reg); }
-
-constexpr uint8_t kXon = 0x11;
-constexpr uint8_t kXoff = 0x13;
+constexpr uint8_t Xon = 0x11;
+constexpr uint8_t Xoff = 0x13;
 
 // The third port's interrupt line, or the other one for a UART elsewhere.
-uint8_t IrqOf(uint16_t basePort) { return basePort == kCom3Base ? kCom3Irq : kOtherPortIrq; }
+static uint8_t IrqOf(uint16_t basePort) { return basePort == kCom3Base ? kCom3Irq : kOtherPortIrq; }
 
-uint8_t VectorOf(uint16_t basePort) { return IrqVector(IrqOf(basePort)); }
+static uint8_t VectorOf(uint16_t basePort) { return IrqVector(IrqOf(basePort)); }
 
-uint8_t MaskBitOf(uint16_t basePort) { return IrqMaskBit(IrqOf(basePort)); }
+static uint8_t MaskBitOf(uint16_t basePort) { return IrqMaskBit(IrqOf(basePort)); }
 
-void MaskIrq(void) {
+static void MaskIrq(void) {
     dos_disable();
     dos_outportb(kPicMask, dos_inportb(kPicMask) | SerialDriver.irqMaskBit);
     dos_enable();
 }
 
-void UnmaskIrq(void) {
+static void UnmaskIrq(void) {
     dos_disable();
     dos_outportb(kPicMask, dos_inportb(kPicMask) & static_cast<uint8_t>(~SerialDriver.irqMaskBit));
     dos_enable();
 }
 
 // A ring of no bytes is no ring: the DOS C library's malloc(0) gives none.
-uint8_t* AllocateRing(uint16_t size) {
+static uint8_t* AllocateRing(uint16_t size) {
     if (size == 0) return nullptr;
     return static_cast<uint8_t*>(std::malloc(size));
 }
-
-}  // namespace
 
 // The I/O recovery pause between register accesses: a call and nothing else.
 __attribute__((noinline)) void IoPause(void) { asm volatile(""); }
@@ -163,14 +159,12 @@ void UartSetBaud(uint32_t bitRate) {
     IoPause();
 }
 
-namespace {
-
 // A received byte with flow control on: XON and XOFF (without a line error)
 // hold and free the line; the rest is stored, and XOFF queued at highWater,
 // and from xoffRepeatLevel on after every byte in case the far end missed it.
-void ReceiveWithFlowControl(SerialState& s, uint8_t lsr, uint8_t c) {
-    if ((lsr & kLsrErrors) == 0 && (c == kXoff || c == kXon)) {
-        s.txHeld = c == kXoff ? 1 : 0;
+static void ReceiveWithFlowControl(SerialState& s, uint8_t lsr, uint8_t c) {
+    if ((lsr & kLsrErrors) == 0 && (c == Xoff || c == Xon)) {
+        s.txHeld = c == Xoff ? 1 : 0;
         return;
     }
     if (s.count < s.ringSize) {
@@ -180,7 +174,7 @@ void ReceiveWithFlowControl(SerialState& s, uint8_t lsr, uint8_t c) {
     }
     if (s.count >= s.highWater && (s.rxThrottled == 0 || s.count >= s.xoffRepeatLevel)) {
         s.rxThrottled = 1;
-        s.pendingXoff = kXoff;
+        s.pendingXoff = Xoff;
     }
 }
 
@@ -191,7 +185,7 @@ void ReceiveWithFlowControl(SerialState& s, uint8_t lsr, uint8_t c) {
 // without flow control (every deliverable) the ring's place and count stay
 // in registers for the pass. The main line cannot run until the handler
 // returns, so nothing else changes them meanwhile.
-inline void UartReceive(void) {
+static inline void UartReceive(void) {
     SerialState& s = SerialDriver;
     const uint16_t lsrPort = static_cast<uint16_t>(s.basePort + kLsr);
     const uint16_t rbrPort = static_cast<uint16_t>(s.basePort + kRbr);
@@ -221,8 +215,6 @@ inline void UartReceive(void) {
     s.writeIndex = writeIndex;
     s.count = count;
 }
-
-}  // namespace
 
 void UartInterrupt(void) {
     // Entered with interrupts disabled; the timer and keyboard may interrupt
@@ -259,7 +251,7 @@ int16_t UartGetByte(void) {
 
     if (s.rxThrottled == 1 && s.count <= s.lowWater) {
         s.rxThrottled = 0;
-        s.pendingXon = kXon;
+        s.pendingXon = Xon;
     }
     return c;
 }
