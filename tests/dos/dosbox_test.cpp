@@ -421,6 +421,30 @@ TEST(DosPrograms, CameraFaultsEndAsOnLinux) {
     fs::remove_all(card.dir);
 }
 
+// A picture that cannot be put under its name (a folder there): the name
+// line and the failure, no mark, status 1, the folder left as it was; as
+// on Linux, a mark is printed only once a picture is in place.
+TEST(DosPrograms, FailedWriteShowsNoMarks) {
+    const fs::path dir = WorkDir("nomarks");
+    const Card card = MakeCard(dir.parent_path() / "nomarks-card", {2500, 0}, {});
+    fs::create_directory(dir / "PIC00001.JPG");
+    WriteFile((dir / "PIC00001.JPG" / "KEEP.TXT").string(), "kept");
+    CameraProcess camera(card.dir);
+    ASSERT_FALSE(camera.path().empty());
+    std::vector<DosResult> dos = RunDosbox(dir, {camera.path(), "", "16"}, {"PICDL115.COM -f 1 -t 1"}, 120);
+    ASSERT_EQ(dos.size(), 1u);
+    EXPECT_EQ(dos[0].status, 1);
+    EXPECT_EQ(dos[0].out, Crlf(e2e::InitLines() + "This Camedia has 2 pages \n" + e2e::PageStart(1, 2, 2500) +
+                               e2e::Format(" -> %20s\n", "pic00001.jpg")));
+    const std::string last = Crlf("Cannot write to pic00001.jpg \n");
+    ASSERT_GE(dos[0].err.size(), last.size()) << dos[0].err;
+    EXPECT_EQ(dos[0].err.substr(dos[0].err.size() - last.size()), last) << dos[0].err;
+    EXPECT_EQ(ReadFile((dir / "PIC00001.JPG" / "KEEP.TXT").string()), "kept");
+    EXPECT_TRUE(Files(dir).empty());
+    fs::remove_all(dir);
+    fs::remove_all(card.dir);
+}
+
 // The runtime's own services in DOS: blocks of megabytes in extended memory,
 // and the file calls the system writes a picture with (exclusive create,
 // commit, a rename that does not replace, removal), with errno on failure.
