@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <string.h>
 #include <termios.h>
@@ -200,6 +201,11 @@ private:
 
 class Linux : public Host {
 public:
+    // The timer's slack down to a nanosecond: the 2 ms before each written
+    // byte and the step pauses end when they are due, not tens of
+    // microseconds later.
+    Linux() { ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); }
+
     std::unique_ptr<ConsoleOutput> consoleOutput(int handle) override {
         return std::make_unique<DescriptorOutput>(handle, LocaleIsUtf8());
     }

@@ -287,10 +287,11 @@ int HostDeviceWire::pollDescriptor() const {
 void HostDeviceWire::service() {
     if (hungUp_) return;
     uint8_t buffer[4096];
-    for (;;) {
+    for (size_t taken = 0;;) {
         ssize_t count = ::read(device_->fd(), buffer, sizeof buffer);
         if (count > 0) {
             arrived_.insert(arrived_.end(), buffer, buffer + count);
+            taken_ = taken += static_cast<size_t>(count);
             // A read that did not fill the buffer took all there was: no
             // second read just to hear that nothing is left.
             if (static_cast<size_t>(count) < sizeof buffer) break;

@@ -85,6 +85,7 @@ public:
     void send(uint8_t value, uint32_t senderRate) override;
     int pollDescriptor() const override;
     void service() override;
+    size_t lastTaken() const override { return taken_; }
     const char* failure() const override { return failure_.empty() ? nullptr : failure_.c_str(); }
     void finishOutput(uint64_t limitNanos) override { device_->finishOutput(limitNanos); }
     void restoreDevice() override { device_->restore(); }
@@ -105,6 +106,7 @@ private:
     LineEnd* uart_ = nullptr;
     LineSettings settings_;
     std::deque<uint8_t> arrived_;  // read from the device, not yet at the UART
+    size_t taken_ = 0;             // by the last service() that found any
     Clock::EventId delivery_ = 0;  // 0 while no delivery is scheduled
     bool hungUp_ = false;          // the device went away: it is polled no more
     std::string failure_;          // why, once it did

@@ -254,12 +254,16 @@ void Machine::waitUntil(Nanos deadline, bool stopEarly) {
         }
     }
     // A program that asks to wait again right after characters came is
-    // reading a stream: let a few more characters come before looking, so
-    // that a stream costs one wake-up per several characters, not one each.
+    // reading a stream: the machine looks again once the characters it took
+    // last would have crossed the line, so that a far end that writes in
+    // bursts wakes it once a burst, and the end of a packet is seen when
+    // its last character would have come. A stream that trickles in a
+    // character at a time is looked at every few character times.
     if (stopEarly && lineStreaming_) {
         lineStreaming_ = false;
-        Nanos batch = std::min(deadline, clock_.now() + std::min(kStreamBatch * uart_.characterTime(), kStreamBatchLimit));
-        sleepReal(batch, false, false);
+        const Nanos characters = std::max<Nanos>(wire_->lastTaken(), kStreamBatch);
+        const Nanos batch = std::min(characters * uart_.characterTime(), kStreamBatchLimit);
+        sleepReal(std::min(deadline, clock_.now() + batch), false, false);
     }
     for (;;) {
         if (wire_) wire_->service();

@@ -186,9 +186,10 @@ private:
     LineSource lineSource_;
     // Characters from a host device woke the last wait; see waitUntil.
     bool lineStreaming_ = false;
-    // A batch is 64 character times, but no longer than 10 ms, which is all
-    // a program's turnaround can spare at slow rates.
-    static constexpr Nanos kStreamBatch = 64;  // character times
+    // A look at a stream comes at least every 10 ms, which is all a
+    // program's turnaround can spare at slow rates, and at most every 8
+    // character times.
+    static constexpr Nanos kStreamBatch = 8;  // character times
     static constexpr Nanos kStreamBatchLimit = 10 * kMilli;
     volatile std::sig_atomic_t sigintPending_ = 0;
     volatile std::sig_atomic_t endingSignal_ = 0;  // 0: none

@@ -4,6 +4,7 @@
 #ifndef PICDL_PC_WIRE_H
 #define PICDL_PC_WIRE_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace pc {
@@ -52,6 +53,10 @@ public:
     // sleep on (-1 for none), and a call to move what arrived into the UART.
     virtual int pollDescriptor() const { return -1; }
     virtual void service() {}
+    // How many characters the last service() that found any took from the
+    // host: many when the far end writes in bursts, one or two when the
+    // host hands over characters as a UART port takes them in.
+    virtual size_t lastTaken() const { return 0; }
     // A wire whose host device hung up or failed: one line naming the device
     // and the reason; null while the line works. Nothing more will come.
     virtual const char* failure() const { return nullptr; }

@@ -265,6 +265,16 @@ std::map<std::string, std::string> Files(const fs::path& dir) {
 std::string PictureName(size_t page) { return Upper(e2e::PictureName(static_cast<int>(page))); }
 std::string ThumbName(size_t page) { return Upper(e2e::ThumbName(static_cast<int>(page))); }
 
+// The folder holds the card's pictures, each whole under its page's name, and nothing else.
+void ExpectEveryPicture(const fs::path& dir, const Card& card) {
+    std::map<std::string, std::string> files = Files(dir);
+    EXPECT_EQ(files.size(), card.pictures.size());
+    for (size_t page = 1; page <= card.pictures.size(); ++page)
+        EXPECT_TRUE(files[PictureName(page)] == card.pictures[page - 1])
+            << PictureName(page) << ": " << files[PictureName(page)].size() << " of " << card.pictures[page - 1].size()
+            << " bytes, or different";
+}
+
 void ExpectSameAsLinux(const DosResult& dos, const DosResult& linux, const std::string& what) {
     EXPECT_TRUE(dos.vectorKept) << what << ": the interrupt vectors or the XMS block were not put back";
     EXPECT_EQ(dos.status, linux.status) << what;
@@ -354,12 +364,7 @@ TEST(DosPrograms, TwoDownloadsInOneSession) {
     // The second as the Linux build's run against a camera found at the fast rate.
     ExpectSameAsLinux(dos[0], LinuxRun("picdl115", first, card.dir), "the first download");
     ExpectSameAsLinux(dos[1], LinuxRun("picdl115", second, card.dir, "rate=115200"), "the second download");
-    std::map<std::string, std::string> files = Files(dir);
-    EXPECT_EQ(files.size(), 2u);
-    for (size_t page = 1; page <= 2; ++page)
-        EXPECT_TRUE(files[PictureName(page)] == card.pictures[page - 1])
-            << PictureName(page) << ": " << files[PictureName(page)].size() << " of " << card.pictures[page - 1].size()
-            << " bytes, or different";
+    ExpectEveryPicture(dir, card);
     fs::remove_all(dir);
     fs::remove_all(card.dir);
 }
@@ -375,12 +380,7 @@ TEST(DosPrograms, LargePicturesWhole) {
     std::vector<DosResult> dos = RunDosbox(dir, {camera.path(), "", "16"}, {"PICDL115.COM"}, 1045);
     ASSERT_EQ(dos.size(), 1u);
     ExpectSameAsLinux(dos[0], LinuxRun("picdl115", {}, card.dir), "picdl115 on the large card");
-    std::map<std::string, std::string> files = Files(dir);
-    EXPECT_EQ(files.size(), 2u);
-    for (size_t page = 1; page <= 2; ++page)
-        EXPECT_TRUE(files[PictureName(page)] == card.pictures[page - 1])
-            << PictureName(page) << ": " << files[PictureName(page)].size() << " of " << card.pictures[page - 1].size()
-            << " bytes, or different";
+    ExpectEveryPicture(dir, card);
     fs::remove_all(dir);
     fs::remove_all(card.dir);
 }
@@ -417,6 +417,30 @@ TEST(DosPrograms, CameraFaultsEndAsOnLinux) {
         }
         for (const auto& [name, bytes] : files) fs::remove(dir / name);
     }
+    fs::remove_all(dir);
+    fs::remove_all(card.dir);
+}
+
+// A picture that cannot be put under its name (a folder there): the name
+// line and the failure, no mark, status 1, the folder left as it was; as
+// on Linux, a mark is printed only once a picture is in place.
+TEST(DosPrograms, FailedWriteShowsNoMarks) {
+    const fs::path dir = WorkDir("nomarks");
+    const Card card = MakeCard(dir.parent_path() / "nomarks-card", {2500, 0}, {});
+    fs::create_directory(dir / "PIC00001.JPG");
+    WriteFile((dir / "PIC00001.JPG" / "KEEP.TXT").string(), "kept");
+    CameraProcess camera(card.dir);
+    ASSERT_FALSE(camera.path().empty());
+    std::vector<DosResult> dos = RunDosbox(dir, {camera.path(), "", "16"}, {"PICDL115.COM -f 1 -t 1"}, 120);
+    ASSERT_EQ(dos.size(), 1u);
+    EXPECT_EQ(dos[0].status, 1);
+    EXPECT_EQ(dos[0].out, Crlf(e2e::InitLines() + "This Camedia has 2 pages \n" + e2e::PageStart(1, 2, 2500) +
+                               e2e::Format(" -> %20s\n", "pic00001.jpg")));
+    const std::string last = Crlf("Cannot write to pic00001.jpg \n");
+    ASSERT_GE(dos[0].err.size(), last.size()) << dos[0].err;
+    EXPECT_EQ(dos[0].err.substr(dos[0].err.size() - last.size()), last) << dos[0].err;
+    EXPECT_EQ(ReadFile((dir / "PIC00001.JPG" / "KEEP.TXT").string()), "kept");
+    EXPECT_TRUE(Files(dir).empty());
     fs::remove_all(dir);
     fs::remove_all(card.dir);
 }

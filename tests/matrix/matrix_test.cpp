@@ -49,7 +49,12 @@ constexpr int kDefaultPacket = 2048;
 // room.
 constexpr int kAttemptSlack = 20;
 constexpr int kAttempts = 10;
-constexpr int kWallLimitSeconds = 300;  // a run still going then is hung
+// A run takes milliseconds of wall time (virtual time jumps to the next
+// event) and well under a second under the sanitizers: one still going
+// after this is hung, spinning without moving the virtual clock, and is
+// killed and reported; no further run is started then, so that a hang
+// fails the matrix in seconds.
+constexpr int kWallLimitSeconds = 10;
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -94,6 +99,8 @@ struct Outcome {
     bool closed = false;
     bool limitHit = false;
     double virtualSeconds = 0;
+    bool hung = false;           // killed at the wall-time limit
+    bool notRun = false;         // not started: an earlier run hung
     std::string err;
 };
 
@@ -142,6 +149,7 @@ public:
     }
 
     int runs() const { return runs_; }
+    int notRun() const { return notRun_; }
     int violations() const { return violations_; }
 
 private:
@@ -163,12 +171,15 @@ private:
         struct Child {
             size_t index;
             std::chrono::steady_clock::time_point deadline;
+            bool killed = false;
         };
         std::map<pid_t, Child> children;
         size_t next = 0;
-        while (next < cases.size() || !children.empty()) {
-            while (next < cases.size() && children.size() < jobs) {
+        for (Outcome& o : outcomes) o.notRun = true;  // until started
+        while ((next < cases.size() && !hungSeen_) || !children.empty()) {
+            while (next < cases.size() && !hungSeen_ && children.size() < jobs) {
                 size_t i = next++;
+                outcomes[i].notRun = false;
                 fs::path dir = workDir(i);
                 fs::remove_all(dir);
                 fs::create_directories(dir);
@@ -181,13 +192,19 @@ private:
                 auto it = children.find(done);
                 if (it == children.end()) continue;
                 size_t i = it->second.index;
+                const bool killed = it->second.killed;
                 children.erase(it);
                 outcomes[i] = collect(workDir(i), waitStatus);
+                outcomes[i].hung = killed;
+                hungSeen_ = hungSeen_ || killed;
                 continue;
             }
             auto now = std::chrono::steady_clock::now();
-            for (auto& [pid, child] : children)
-                if (now > child.deadline) kill(pid, SIGKILL);  // reaped above; no report line then
+            for (auto& [pid, child] : children) {
+                if (child.killed || now <= child.deadline) continue;
+                kill(pid, SIGKILL);  // reaped above; no report line then
+                child.killed = true;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return outcomes;
@@ -238,9 +255,15 @@ private:
     }
 
     void check(const Case& c, const Outcome& o, const fs::path& dir) {
+        if (o.notRun) {
+            ++notRun_;
+            return;
+        }
         ++runs_;
         std::vector<std::string> problems;
-        if (!o.started) {
+        if (o.hung) {
+            problems.push_back("hung: killed after " + std::to_string(kWallLimitSeconds) + " s of wall time");
+        } else if (!o.started) {
             problems.push_back("the run did not report (crashed, sanitizer report or killed)");
         } else {
             if (o.limitHit != c.hangs)
@@ -294,7 +317,8 @@ private:
     fs::path root_, card_;
     std::vector<std::string> pictures_, thumbs_;
     std::map<std::string, double> cleanSeconds_;
-    int runs_ = 0, violations_ = 0;
+    int runs_ = 0, violations_ = 0, notRun_ = 0;
+    bool hungSeen_ = false;
 };
 
 }  // namespace
@@ -520,6 +544,7 @@ int main(int argc, char** argv) {
         matrix.runAll(cases);
         runs = matrix.runs();
         violations = matrix.violations();
+        if (matrix.notRun() > 0) std::printf("%d runs not started after a run hung\n", matrix.notRun());
     }
     fs::remove_all(root);
     std::printf("%d runs, %d violations (random seed %u)\n", runs, violations, seed);

@@ -259,5 +259,24 @@ TEST(SimulatedCamera, TheSampleCardComesOffWholeAsOnLinux) {
         EXPECT_EQ(run.files[PictureName(static_cast<int>(i) + 1)], sample.pictures[i]) << i;
 }
 
+// Keys from standard input (a file here: wine gives no console): Ctrl-Z
+// ends the run as it does on Linux.
+TEST(Keys, CtrlZOnStandardInputEndsTheRunAsOnLinux) {
+    RunOptions windows = UnderWine("picdl115", {}, "sim");
+    windows.clock = "virtual";
+    windows.input = "\x1a";
+    RunResult run = RunProgram("picdl115", windows);
+    RunOptions linuxOptions;
+    linuxOptions.input = "\x1a";
+    RunResult linux = RunProgram("picdl115", linuxOptions);
+
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(linux.status, 3);
+    EXPECT_EQ(run.status, linux.status);
+    EXPECT_EQ(run.out, CrLf(linux.out));
+    EXPECT_EQ(run.err, CrLf(linux.err));
+    EXPECT_EQ(run.files, linux.files);
+}
+
 }  // namespace
 }  // namespace e2e
