@@ -104,13 +104,15 @@ RunOptions OnLinux(const std::string& port, std::vector<std::string> args) {
 struct Pair {
     RunResult windows, linux;
 };
-Pair RunBoth(const std::string& program, const std::string& card, const std::vector<std::string>& args) {
+// The Windows program's port: "" leaves PICDL_PORT unset, which means COM3.
+Pair RunBoth(const std::string& program, const std::string& card, const std::vector<std::string>& args,
+             const std::string& port) {
     Pair pair;
     {
         CameraProcess camera(card, Format("packet=%d", kPacket));
         EXPECT_FALSE(camera.path().empty());
         WinePrefix::LinkPort("com3", camera.path());
-        pair.windows = RunProgram(program, UnderWine(program, args));
+        pair.windows = RunProgram(program, UnderWine(program, args, port));
     }
     CameraProcess camera(card, Format("packet=%d", kPacket));
     pair.linux = RunProgram(program, OnLinux(camera.path(), args));
@@ -132,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(All, EachProgram, ::testing::ValuesIn(kPrograms),
 
 TEST_P(EachProgram, FetchesAPageRangeOverCom3AsTheLinuxProgramDoes) {
     SmallCard small;
-    Pair pair = RunBoth(GetParam(), small.card.dir(), {"-f", "2", "-t", "2"});
+    Pair pair = RunBoth(GetParam(), small.card.dir(), {"-f", "2", "-t", "2"}, "");
     ExpectSameAsLinux(pair);
     EXPECT_EQ(pair.windows.status, 0);
     EXPECT_EQ(pair.windows.files, (std::map<std::string, std::string>{{"pic00002.jpg", small.card.picture(2)}}));
@@ -140,7 +142,7 @@ TEST_P(EachProgram, FetchesAPageRangeOverCom3AsTheLinuxProgramDoes) {
 
 TEST_P(EachProgram, FetchesTheThumbnailsOverCom3AsTheLinuxProgramDoes) {
     SmallCard small;
-    Pair pair = RunBoth(GetParam(), small.card.dir(), {"-T"});
+    Pair pair = RunBoth(GetParam(), small.card.dir(), {"-T"}, "com3");
     ExpectSameAsLinux(pair);
     EXPECT_EQ(pair.windows.status, 0);
     EXPECT_EQ(pair.windows.files, (std::map<std::string, std::string>{{ThumbName(1), small.card.thumbnail(1)},
