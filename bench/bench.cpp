@@ -23,7 +23,9 @@
 // - over a pty: picdl115 against picdl-camera: wall / ideal, the program's
 //   CPU / wall, and picdl-camera's CPU / wall;
 // - DOSBox: PICDL115.COM in DOSBox over a pty against picdl-camera, wall
-//   less an empty DOSBox run (DOSBox's own start and end) over the ideal.
+//   less an empty DOSBox run (DOSBox's own start and end) over the ideal;
+// - wine: picdl115.exe under wine over a pty against picdl-camera (COM3 of
+//   a prefix of the benchmark's own linked to the pty): wall / ideal.
 //
 // CPU time is user + system from the measured process's own rusage; on a
 // shared machine it is the steadier figure.
@@ -502,6 +504,44 @@ void DosboxRows(Table& table, const Options& options, const Card& sample, double
     }
 }
 
+// picdl115.exe under wine over a pty: the same exchange as picdl115's, so
+// the same ideal; wine's own start is in the wall time. The wine prefix is
+// the benchmark's own, its server kept running across the runs.
+void WineRows(Table& table, const Options& options, const Card& sample, double ideal, const fs::path& root) {
+    const fs::path exe = fs::path(options.binDir) / ".." / "windows" / "picdl115.exe";
+    Row& wall = table.row("picdl115.exe under wine over a pty: wall / ideal", Row::Target::AtMost, 1.01, "%.4f");
+    const std::string wine = FindInPath("wine"), server = FindInPath("wineserver"), boot = FindInPath("wineboot");
+    if (!fs::exists(exe) || wine.empty() || server.empty() || boot.empty()) {
+        wall.note = "not measured: no build/windows/picdl115.exe or no wine";
+        return;
+    }
+    const fs::path prefix = root / "wine";
+    fs::create_directories(prefix);
+    const std::vector<std::string> env{"WINEPREFIX=" + prefix.string(), "WINEDEBUG=-all",
+                                       "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d"};
+    Run({server, "-p"}, root, env, root / "wine.log");
+    Run({boot, "-i"}, root, env, root / "wine.log");
+    for (int run = 0; run < options.runs; ++run) {
+        fs::path dir = root / "windows";
+        FreshDir(dir);
+        CameraProcess camera = StartCamera(options.binDir, sample.dir);
+        if (camera.pid < 0) break;
+        const fs::path link = prefix / "dosdevices" / "com3";
+        fs::remove(link);
+        fs::create_symlink(camera.pty, link);
+        Measured m = Run({wine, exe.string()}, dir, env, root / "out");
+        StopCamera(camera);
+        int whole = WholeFiles(sample, dir);
+        if (m.status != 0 || whole != static_cast<int>(sample.pictures.size())) {
+            table.failed("wine run", m.status, whole, sample.pictures.size());
+            continue;
+        }
+        wall.values.push_back(m.wall / ideal);
+        std::printf("   wine run: wall %.2f s, CPU %.3f s\n", m.wall, m.cpu);
+    }
+    Run({server, "-k"}, root, env, root / "wine.log");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -539,6 +579,7 @@ int main(int argc, char** argv) {
         if (!options.dosOnly) {
             MainJobRows(table, options, sample, ideal, root);
             PtyRows(table, options, sample, ideal, root);
+            WineRows(table, options, sample, ideal, root);
         }
         DosboxRows(table, options, sample, ideal, root);
     }

@@ -73,6 +73,7 @@ void ComWire::service() {
     std::vector<uint8_t> taken;
     DWORD failure = 0;
     if (!port_->take(&taken, &failure)) fail(failure);
+    if (!taken.empty()) taken_ = taken.size();
     arrived_.insert(arrived_.end(), taken.begin(), taken.end());
     noteLineErrors();
     deliverNext(clock_.now() + 1);

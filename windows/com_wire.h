@@ -28,6 +28,7 @@ public:
     // The port's arrival event, as the host's sleep takes it.
     int pollDescriptor() const override;
     void service() override;
+    size_t lastTaken() const override { return taken_; }
     const char* failure() const override { return failure_.empty() ? nullptr : failure_.c_str(); }
     void finishOutput(uint64_t limitNanos) override;
     void restoreDevice() override { port_->restore(); }
@@ -51,6 +52,7 @@ private:
     bool gone_ = false;                 // the port went away: nothing more comes
     std::string failure_;
     uint32_t refusedRate_ = 0;          // last refused rate, said once
+    size_t taken_ = 0;                  // characters the last service that found any took
 };
 
 // Opens the COM port named (COMn, \\.\COMn). On failure returns null with a

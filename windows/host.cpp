@@ -155,6 +155,33 @@ private:
     CRITICAL_SECTION lock_;
 };
 
+// The high-resolution counter, in nanoseconds.
+pc::Nanos Now() {
+    static const LONGLONG frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f.QuadPart;
+    }();
+    LARGE_INTEGER count;
+    QueryPerformanceCounter(&count);
+    return static_cast<pc::Nanos>(count.QuadPart / frequency) * pc::kSecond +
+           static_cast<pc::Nanos>(count.QuadPart % frequency) * pc::kSecond / static_cast<pc::Nanos>(frequency);
+}
+
+constexpr pc::Nanos kShortWait = 2 * pc::kMilli;
+
+// Looks at the handles (the first is the wake event) until wait has passed.
+pc::Host::Wake Poll(HANDLE* handles, DWORD count, pc::Nanos wait) {
+    pc::Nanos deadline = Now() + wait;
+    for (;;) {
+        DWORD woke = WaitForMultipleObjects(count, handles, FALSE, 0);
+        if (woke == WAIT_OBJECT_0) return pc::Host::Wake::Interrupted;
+        if (woke > WAIT_OBJECT_0 && woke < WAIT_OBJECT_0 + count) return pc::Host::Wake::Input;
+        if (Now() >= deadline) return pc::Host::Wake::Deadline;
+        SwitchToThread();
+    }
+}
+
 class Windows : public pc::Host {
 public:
     Windows() {
@@ -185,22 +212,32 @@ public:
         handles[count++] = WakeEvent();
         if (lineHandle != -1) handles[count++] = HandleOf(lineHandle);
         if (keyHandle != -1) handles[count++] = HandleOf(keyHandle);
+        // A timer wait ends on the system's timer tick (a millisecond or
+        // more, also under wine), but a character at 115200 bit/s takes
+        // 87 us: a short wait looks at the handles until its deadline
+        // instead, yielding the processor in between.
+        if (wait < kShortWait) return Poll(handles, count, wait);
         DWORD timeout = INFINITE;
         if (timer_) {
-            // Relative time in 100 ns units, at least one.
+            // Relative time in 100 ns units. Woken a little early, the rest
+            // is waited for as a short wait.
             LARGE_INTEGER due;
-            due.QuadPart = -static_cast<LONGLONG>(std::max<pc::Nanos>(wait / 100, 1));
+            due.QuadPart = -static_cast<LONGLONG>((wait - kShortWait / 2) / 100);
             SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE);
             handles[count++] = timer_;
         } else {
-            timeout = static_cast<DWORD>(std::min<pc::Nanos>((wait + pc::kMilli - 1) / pc::kMilli, 60000));
+            timeout = static_cast<DWORD>(std::min<pc::Nanos>(wait / pc::kMilli, 60000));
         }
+        pc::Nanos start = Now();
         DWORD woke = WaitForMultipleObjects(count, handles, FALSE, timeout);
-        if (timer_) CancelWaitableTimer(timer_);
+        if (timer_) {
+            CancelWaitableTimer(timer_);
+            --count;
+        }
         if (woke == WAIT_OBJECT_0) return Wake::Interrupted;
-        if (woke > WAIT_OBJECT_0 && woke < WAIT_OBJECT_0 + count && handles[woke - WAIT_OBJECT_0] != timer_)
-            return Wake::Input;
-        return Wake::Deadline;
+        if (woke > WAIT_OBJECT_0 && woke < WAIT_OBJECT_0 + count) return Wake::Input;
+        pc::Nanos slept = Now() - start;
+        return slept < wait ? Poll(handles, count, wait - slept) : Wake::Deadline;
     }
 
     std::string signalName(int sig) const override {

@@ -104,13 +104,15 @@ RunOptions OnLinux(const std::string& port, std::vector<std::string> args) {
 struct Pair {
     RunResult windows, linux;
 };
-Pair RunBoth(const std::string& program, const std::string& card, const std::vector<std::string>& args) {
+// The Windows program's port: "" leaves PICDL_PORT unset, which means COM3.
+Pair RunBoth(const std::string& program, const std::string& card, const std::vector<std::string>& args,
+             const std::string& port) {
     Pair pair;
     {
         CameraProcess camera(card, Format("packet=%d", kPacket));
         EXPECT_FALSE(camera.path().empty());
         WinePrefix::LinkPort("com3", camera.path());
-        pair.windows = RunProgram(program, UnderWine(program, args));
+        pair.windows = RunProgram(program, UnderWine(program, args, port));
     }
     CameraProcess camera(card, Format("packet=%d", kPacket));
     pair.linux = RunProgram(program, OnLinux(camera.path(), args));
@@ -132,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(All, EachProgram, ::testing::ValuesIn(kPrograms),
 
 TEST_P(EachProgram, FetchesAPageRangeOverCom3AsTheLinuxProgramDoes) {
     SmallCard small;
-    Pair pair = RunBoth(GetParam(), small.card.dir(), {"-f", "2", "-t", "2"});
+    Pair pair = RunBoth(GetParam(), small.card.dir(), {"-f", "2", "-t", "2"}, "");
     ExpectSameAsLinux(pair);
     EXPECT_EQ(pair.windows.status, 0);
     EXPECT_EQ(pair.windows.files, (std::map<std::string, std::string>{{"pic00002.jpg", small.card.picture(2)}}));
@@ -140,7 +142,7 @@ TEST_P(EachProgram, FetchesAPageRangeOverCom3AsTheLinuxProgramDoes) {
 
 TEST_P(EachProgram, FetchesTheThumbnailsOverCom3AsTheLinuxProgramDoes) {
     SmallCard small;
-    Pair pair = RunBoth(GetParam(), small.card.dir(), {"-T"});
+    Pair pair = RunBoth(GetParam(), small.card.dir(), {"-T"}, "com3");
     ExpectSameAsLinux(pair);
     EXPECT_EQ(pair.windows.status, 0);
     EXPECT_EQ(pair.windows.files, (std::map<std::string, std::string>{{ThumbName(1), small.card.thumbnail(1)},
@@ -257,6 +259,25 @@ TEST(SimulatedCamera, TheSampleCardComesOffWholeAsOnLinux) {
     ASSERT_EQ(run.files.size(), sample.pictures.size());
     for (size_t i = 0; i < sample.pictures.size(); ++i)
         EXPECT_EQ(run.files[PictureName(static_cast<int>(i) + 1)], sample.pictures[i]) << i;
+}
+
+// Keys from standard input (a file here: wine gives no console): Ctrl-Z
+// ends the run as it does on Linux.
+TEST(Keys, CtrlZOnStandardInputEndsTheRunAsOnLinux) {
+    RunOptions windows = UnderWine("picdl115", {}, "sim");
+    windows.clock = "virtual";
+    windows.input = "\x1a";
+    RunResult run = RunProgram("picdl115", windows);
+    RunOptions linuxOptions;
+    linuxOptions.input = "\x1a";
+    RunResult linux = RunProgram("picdl115", linuxOptions);
+
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(linux.status, 3);
+    EXPECT_EQ(run.status, linux.status);
+    EXPECT_EQ(run.out, CrLf(linux.out));
+    EXPECT_EQ(run.err, CrLf(linux.err));
+    EXPECT_EQ(run.files, linux.files);
 }
 
 }  // namespace
