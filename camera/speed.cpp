@@ -8,7 +8,11 @@
 
 // The port setting after the link change: the default setting at the
 // program's fast bit rate. Programs without a fast rate never use it.
-constexpr PortConfig FastPortSetting = {Profile.FastPortConfig, 16384, 0, 3};
+constexpr PortConfig FastPortSetting = [] {
+    PortConfig setting = DefaultPortConfig;
+    setting.bitRate = Profile.FastPortConfig;
+    return setting;
+}();
 
 // After an exchange broke off, the camera may still be sending what it was
 // asked for, and it answers every wake byte it hears, however late: each

@@ -287,13 +287,14 @@ void Machine::waitUntil(Nanos deadline, bool stopEarly) {
 
 void Machine::keepPace() {
     // Sleeping is what costs here, not the emulation: the machine sleeps
-    // only once it is a good stretch ahead, and then until it is half that
-    // stretch ahead. Never catching up with the host's clock, it loses no
-    // time to a sleep that ends late. A key or a signal ends the sleep early.
+    // only once it is a good stretch ahead, and then until it is a
+    // millisecond ahead. Never catching up with the host's clock, it loses
+    // no time to a sleep that ends late. A key or a signal ends the sleep
+    // early.
     if (clock_.mode() != Clock::Mode::Paced) return;
     const Nanos ahead = clock_.aheadOfHost();
     if (ahead <= kPaceAhead) return;
-    host_.sleep(ahead - kPaceAhead / 2, -1, keyboard_.pollDescriptor());
+    host_.sleep(ahead - kMilli, -1, keyboard_.pollDescriptor());
 }
 
 bool Machine::runDueDelivering() {

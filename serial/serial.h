@@ -16,7 +16,10 @@ struct PortConfig {
     uint8_t lineControl;  // written to the line-control register as it is
 };
 
-extern const PortConfig DefaultPortConfig;  // 19200 bit/s, 16384, off, 8N1
+// The port's setting from the open on: 19200 bit/s, a 16384-byte ring, no
+// flow control, 8 data bits, no parity, 1 stop bit.
+inline constexpr PortConfig DefaultPortConfig = {
+    .bitRate = 19200, .ringSize = 16384, .flowControl = 0, .lineControl = 3};
 
 struct PortOps {
     int16_t (*getByte)(void);

@@ -14,7 +14,7 @@
 #include "serial/serial.h"
 #include "serial/ticks.h"
 
-const PortConfig DefaultPortConfig = {19200, 16384, 0, kLcr8n1};
+static_assert(DefaultPortConfig.lineControl == kLcr8n1);
 
 PortOps SerialOps;
 SerialState SerialDriver;
