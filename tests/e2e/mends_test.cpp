@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "tests/support/harness.h"
 
@@ -50,7 +51,13 @@ TEST(OutputFile, FailedWriteKeepsTheEarlierFile) {
         options.trace = false;  // the trace would meet the same limit
         options.fileSizeLimit = c.sizeLimit;
         options.asUnprivileged = c.readOnly;
-        if (c.commitFails) options.environment = {{"LD_PRELOAD", PICDL_FSYNC_FAILS}};
+        if (c.commitFails) {
+            // A sanitized program wants its runtime loaded first; the shim
+            // comes before it, which is harmless, so say so.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            options.environment = {{"LD_PRELOAD", PICDL_FSYNC_FAILS},
+                                   {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}};
+        }
         RunResult run = RunProgram("picdl115", options);
 
         ASSERT_FALSE(run.timedOut) << c.what;
