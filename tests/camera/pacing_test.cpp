@@ -109,9 +109,10 @@ TEST_F(Pacing, EveryStepKeepsItsPauseAndEveryByteItsWait) {
             << "answer " << i << " to " << step.to << ": " << step.pauses << " pause(s) and the byte's wait";
         // From a wake byte the camera answers within the pause, so the gap is
         // that pause and no more: a pause too long shows here too.
-        if (step.fromWakeByte)
+        if (step.fromWakeByte) {
             EXPECT_LT(bytes[next].at - from, step.pauses * kStepPause + kByteWait + kSlack)
                 << "answer " << i << " to " << step.to << ": no more than its pause";
+        }
     }
 }
 
