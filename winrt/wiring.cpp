@@ -47,11 +47,20 @@ std::unique_ptr<pc::Machine> MachineFromEnvironment() {
     } else {
         throw std::runtime_error("PICDL_CLOCK=" + clock + ": expected real or virtual");
     }
+    std::string port = Env("PICDL_PORT", "COM3");
+    if (port.empty()) throw std::runtime_error("PICDL_PORT is empty: expected sim or a COM port");
+    // Virtual time jumps to the next event, and only the simulated camera
+    // makes events: a real port would be flooded with wake bytes.
+    if (config.clock == pc::Clock::Mode::Virtual && port != "sim")
+        throw std::runtime_error("PICDL_CLOCK=virtual needs PICDL_PORT=sim, not the port " + port);
+    // With the camera in the process the real clock is kept by pacing
+    // virtual time: the exchange is the same, and the process sleeps once
+    // per stretch instead of once per character.
+    if (config.clock == pc::Clock::Mode::Real && port == "sim") config.clock = pc::Clock::Mode::Paced;
     config.tracePath = Env("PICDL_TRACE", "");
     auto machine = std::make_unique<pc::Machine>(config);
 
     pc::Machine* m = machine.get();
-    std::string port = Env("PICDL_PORT", "COM3");
     if (port == "sim") {
         std::string card = Env("PICDL_CARD", "");
         if (card.empty()) card = DefaultCard();

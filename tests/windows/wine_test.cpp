@@ -261,6 +261,30 @@ TEST(SimulatedCamera, TheSampleCardComesOffWholeAsOnLinux) {
         EXPECT_EQ(run.files[PictureName(static_cast<int>(i) + 1)], sample.pictures[i]) << i;
 }
 
+// What the machine cannot be wired to is refused in one line before any
+// port is touched, as on Linux.
+TEST(Wiring, AnEmptyPortOrTheVirtualClockOnAPortIsRefused) {
+    struct Case {
+        const char* what;
+        std::string port, clock, line;
+    } cases[] = {
+        {"empty port", "", "", "picdl: PICDL_PORT is empty: expected sim or a COM port\n"},
+        {"virtual clock on COM3", "COM3", "virtual",
+         "picdl: PICDL_CLOCK=virtual needs PICDL_PORT=sim, not the port COM3\n"},
+    };
+    for (const Case& c : cases) {
+        RunOptions windows = UnderWine("picdl115", {});
+        windows.clock = c.clock;
+        windows.environment.push_back({"PICDL_PORT", c.port});
+        RunResult run = RunProgram("picdl115", windows);
+        ASSERT_FALSE(run.timedOut) << c.what;
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_EQ(run.out, "") << c.what;
+        EXPECT_EQ(run.err, CrLf(c.line)) << c.what;
+        EXPECT_TRUE(run.tokens.empty()) << c.what;
+    }
+}
+
 // Keys from standard input (a file here: wine gives no console): Ctrl-Z
 // ends the run as it does on Linux.
 TEST(Keys, CtrlZOnStandardInputEndsTheRunAsOnLinux) {
