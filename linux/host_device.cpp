@@ -58,10 +58,6 @@ std::string Reason(const std::string& path, int error) {
 
 }  // namespace
 
-uint32_t CharacterBits(const LineSettings& settings) {
-    return 1u + settings.dataBits + (settings.parity == 'N' ? 0u : 1u) + settings.stopBits;
-}
-
 // ---------------------------------------------------------------------------
 // HostDevice
 
@@ -225,26 +221,12 @@ void HostDevice::restore() {
 // HostDeviceWire
 
 HostDeviceWire::HostDeviceWire(std::unique_ptr<HostDevice> device, Clock& clock, Trace* trace)
-    : device_(std::move(device)), clock_(clock), trace_(trace) {}
-
-HostDeviceWire::~HostDeviceWire() {
-    if (delivery_ != 0) clock_.cancel(delivery_);
-}
+    : device_(std::move(device)), clock_(clock), trace_(trace), line_(clock, trace) {}
 
 void HostDeviceWire::lineSettings(const LineSettings& settings) {
-    settings_ = settings;
     std::string error;
-    if (device_->setLine(settings, &error)) {
-        refusedRate_ = 0;
-        return;
-    }
-    if (trace_) trace_->note(clock_.now(), error);
-    // Said once per rate: the driver may program the same rate repeatedly.
-    if (settings.bitRate != refusedRate_) {
-        refusedRate_ = settings.bitRate;
-        std::fflush(stdout);
-        std::fprintf(stderr, "picdl: %s\n", error.c_str());
-    }
+    bool accepted = device_->setLine(settings, &error);
+    line_.programmed(settings, accepted, error);
 }
 
 void HostDeviceWire::modemControl(bool dtr, bool rts) {
@@ -290,7 +272,7 @@ void HostDeviceWire::service() {
     for (size_t taken = 0;;) {
         ssize_t count = ::read(device_->fd(), buffer, sizeof buffer);
         if (count > 0) {
-            arrived_.insert(arrived_.end(), buffer, buffer + count);
+            line_.arrived(buffer, static_cast<size_t>(count));
             taken_ = taken += static_cast<size_t>(count);
             // A read that did not fill the buffer took all there was: no
             // second read just to hear that nothing is left.
@@ -302,37 +284,6 @@ void HostDeviceWire::service() {
         fail(count == 0 ? 0 : errno);
         break;
     }
-    deliverNext(clock_.now() + 1);
-}
-
-Nanos HostDeviceWire::characterTime() const {
-    if (settings_.bitRate == 0) return 0;
-    return CharacterBits(settings_) * kSecond / settings_.bitRate;
-}
-
-void HostDeviceWire::deliverNext(Nanos at) {
-    if (delivery_ != 0 || arrived_.empty()) return;
-    // The characters have already crossed the line at its rate, so each is
-    // handed over as soon as the UART has taken the one before: the machine
-    // runs this delivery, then the interrupt handler, then the next one.
-    delivery_ = clock_.schedule(at, [this, at] { deliver(at, false); });
-}
-
-void HostDeviceWire::deliver(Nanos at, bool waited) {
-    delivery_ = 0;
-    if (!waited && uart_ && !uart_->receiveReady()) {
-        // Not read yet: the next character comes a character time later, as
-        // it would on the line, and overruns the UART if it is still unread.
-        Nanos later = clock_.now() + characterTime();
-        delivery_ = clock_.schedule(later, [this, later] { deliver(later, true); });
-        return;
-    }
-    uint8_t value = arrived_.front();
-    arrived_.pop_front();
-    // The device line has one rate, so the character comes at the UART's
-    // own rate; a mismatch on a real line shows up as wrong bytes.
-    if (uart_) uart_->lineReceive(value, settings_.bitRate);
-    deliverNext(at + 1);
 }
 
 }  // namespace pc

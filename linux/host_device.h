@@ -6,11 +6,11 @@
 
 #include <csignal>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 
 #include "pc/clock.h"
+#include "pc/device_line.h"
 #include "pc/trace.h"
 #include "pc/wire.h"
 
@@ -66,9 +66,6 @@ private:
     volatile std::sig_atomic_t restored_ = 0;  // read by signal handlers
 };
 
-// Bit times a character takes on the line with these settings: start bit,
-// data bits, parity bit, stop bits.
-uint32_t CharacterBits(const LineSettings& settings);
 
 // The UART's line to a host device. Bytes the UART sends are written to the
 // device; bytes read from the device are handed to the UART one character
@@ -77,9 +74,8 @@ uint32_t CharacterBits(const LineSettings& settings);
 class HostDeviceWire : public Wire {
 public:
     HostDeviceWire(std::unique_ptr<HostDevice> device, Clock& clock, Trace* trace = nullptr);
-    ~HostDeviceWire() override;
 
-    void connect(LineEnd* uart) override { uart_ = uart; }
+    void connect(LineEnd* uart) override { line_.connect(uart); }
     void lineSettings(const LineSettings& settings) override;
     void modemControl(bool dtr, bool rts) override;
     void send(uint8_t value, uint32_t senderRate) override;
@@ -93,9 +89,6 @@ public:
     HostDevice& device() { return *device_; }
 
 private:
-    void deliverNext(Nanos at);
-    void deliver(Nanos at, bool waited);
-    Nanos characterTime() const;
     // The device went away or failed (errno, or 0 for a hangup): kept for
     // failure(), which the machine reports and traces.
     void fail(int error);
@@ -103,14 +96,10 @@ private:
     std::unique_ptr<HostDevice> device_;
     Clock& clock_;
     Trace* trace_;
-    LineEnd* uart_ = nullptr;
-    LineSettings settings_;
-    std::deque<uint8_t> arrived_;  // read from the device, not yet at the UART
+    DeviceLine line_;
     size_t taken_ = 0;             // by the last service() that found any
-    Clock::EventId delivery_ = 0;  // 0 while no delivery is scheduled
     bool hungUp_ = false;          // the device went away: it is polled no more
     std::string failure_;          // why, once it did
-    uint32_t refusedRate_ = 0;     // last unsupported rate reported, to say it once
 };
 
 }  // namespace pc

@@ -5,11 +5,11 @@
 #ifndef PICDL_WINDOWS_COM_WIRE_H
 #define PICDL_WINDOWS_COM_WIRE_H
 
-#include <deque>
 #include <memory>
 #include <string>
 
 #include "pc/clock.h"
+#include "pc/device_line.h"
 #include "pc/trace.h"
 #include "pc/wire.h"
 #include "windows/com_port.h"
@@ -19,9 +19,8 @@ namespace winhost {
 class ComWire : public pc::Wire {
 public:
     ComWire(std::unique_ptr<ComPort> port, pc::Clock& clock, pc::Trace* trace = nullptr);
-    ~ComWire() override;
 
-    void connect(pc::LineEnd* uart) override { uart_ = uart; }
+    void connect(pc::LineEnd* uart) override { line_.connect(uart); }
     void lineSettings(const pc::LineSettings& settings) override;
     void modemControl(bool dtr, bool rts) override;
     void send(uint8_t value, uint32_t senderRate) override;
@@ -36,22 +35,15 @@ public:
     ComPort& port() { return *port_; }
 
 private:
-    void deliverNext(pc::Nanos at);
-    void deliver(pc::Nanos at, bool waited);
-    pc::Nanos characterTime() const;
     void fail(DWORD error);
     void noteLineErrors();
 
     std::unique_ptr<ComPort> port_;
     pc::Clock& clock_;
     pc::Trace* trace_;
-    pc::LineEnd* uart_ = nullptr;
-    pc::LineSettings settings_;
-    std::deque<uint8_t> arrived_;       // taken from the port, not yet at the UART
-    pc::Clock::EventId delivery_ = 0;   // 0 while no delivery is scheduled
+    pc::DeviceLine line_;
     bool gone_ = false;                 // the port went away: nothing more comes
     std::string failure_;
-    uint32_t refusedRate_ = 0;          // last refused rate, said once
     size_t taken_ = 0;                  // characters the last service that found any took
 };
 

@@ -1,0 +1,63 @@
+#include "pc/device_line.h"
+
+#include <cstdio>
+
+namespace pc {
+
+uint32_t CharacterBits(const LineSettings& settings) {
+    return 1u + settings.dataBits + (settings.parity == 'N' ? 0u : 1u) + settings.stopBits;
+}
+
+DeviceLine::~DeviceLine() {
+    if (delivery_ != 0) clock_.cancel(delivery_);
+}
+
+void DeviceLine::programmed(const LineSettings& settings, bool accepted, const std::string& error) {
+    settings_ = settings;
+    if (accepted) {
+        refusedRate_ = 0;
+        return;
+    }
+    if (trace_) trace_->note(clock_.now(), error);
+    if (settings.bitRate != refusedRate_) {
+        refusedRate_ = settings.bitRate;
+        std::fflush(stdout);
+        std::fprintf(stderr, "picdl: %s\n", error.c_str());
+    }
+}
+
+void DeviceLine::arrived(const uint8_t* data, size_t count) {
+    waiting_.insert(waiting_.end(), data, data + count);
+    deliverNext(clock_.now() + 1);
+}
+
+Nanos DeviceLine::characterTime() const {
+    if (settings_.bitRate == 0) return 0;
+    return CharacterBits(settings_) * kSecond / settings_.bitRate;
+}
+
+void DeviceLine::deliverNext(Nanos at) {
+    if (delivery_ != 0 || waiting_.empty()) return;
+    // The machine runs this delivery, then the interrupt handler, then the
+    // next one.
+    delivery_ = clock_.schedule(at, [this, at] { deliver(at, false); });
+}
+
+void DeviceLine::deliver(Nanos at, bool waited) {
+    delivery_ = 0;
+    if (!waited && uart_ && !uart_->receiveReady()) {
+        // Not read yet: the next character comes a character time later, as
+        // it would on the line, and overruns the UART if it is still unread.
+        Nanos later = clock_.now() + characterTime();
+        delivery_ = clock_.schedule(later, [this, later] { deliver(later, true); });
+        return;
+    }
+    uint8_t value = waiting_.front();
+    waiting_.pop_front();
+    // The device line has one rate, so the character comes at the UART's
+    // own rate; a mismatch on a real line shows up as wrong bytes.
+    if (uart_) uart_->lineReceive(value, settings_.bitRate);
+    deliverNext(at + 1);
+}
+
+}  // namespace pc
