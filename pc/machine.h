@@ -159,7 +159,7 @@ private:
     // Paced time: sleeps while the machine is more than kPaceAhead ahead of
     // the host's clock.
     void keepPace();
-    static constexpr Nanos kPaceAhead = 10 * kMilli;
+    static constexpr Nanos kPaceAhead = 40 * kMilli;
     // Real time: runs what is due one time at a time, delivering interrupts
     // after each, as if the machine had kept up. Returns true if any ran.
     bool runDueDelivering();
