@@ -1,6 +1,6 @@
 # The build for Windows, configured by cmake/windows.cmake with the mingw-w64
 # toolchain file: the four programs over the stand-in PC with the Windows
-# host (windows/) and the Windows assembly (winrt/), statically linked, in
+# host (windows/) and the Windows assembly (windowsrt/), statically linked, in
 # PICDL_WINDOWS_DIR; the host's unit tests, run under wine by the Linux
 # build's tests; the ZIP for Windows users.
 if(NOT PICDL_WINDOWS_DIR)
@@ -12,10 +12,10 @@ add_subdirectory(pc)
 add_subdirectory(sim)
 add_subdirectory(serial)
 add_subdirectory(windows)
-add_subdirectory(winrt)
+add_subdirectory(windowsrt)
 
 # The four programs: a system over the Windows assembly.
-picdl_programs(picdl_winrt_startup picdl_winrt_wiring ${PICDL_WINDOWS_DIR})
+picdl_programs(picdl_windowsrt_startup picdl_windowsrt_wiring ${PICDL_WINDOWS_DIR})
 
 # What a Windows user gets, in one folder: the four programs, the sample
 # card beside them (where they look for it) and README.TXT, in CR LF.

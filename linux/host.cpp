@@ -14,9 +14,9 @@
 #include <cstring>
 #include <system_error>
 
-#include "linux/host_signals.h"
+#include "linux/endings.h"
 
-namespace pc {
+namespace linuxhost {
 
 namespace {
 
@@ -30,7 +30,7 @@ bool LocaleIsUtf8() {
     return true;
 }
 
-class DescriptorOutput : public ConsoleOutput {
+class DescriptorOutput : public pc::ConsoleOutput {
 public:
     DescriptorOutput(int fd, bool utf8) : fd_(fd), watched_(isatty(fd)), utf8_(utf8 && watched_) {}
     bool watched() const override { return watched_; }
@@ -67,7 +67,7 @@ private:
     bool utf8_;
 };
 
-class TerminalKeys : public KeyInput {
+class TerminalKeys : public pc::KeyInput {
 public:
     explicit TerminalKeys(int fd) : fd_(fd) {
         ended_ = fcntl(fd, F_GETFD) < 0;  // no standard input at all: no keys
@@ -131,7 +131,7 @@ private:
 // room, and a reader that goes away gives EPIPE, not the SIGPIPE that would
 // end the run. The first failure (that, a full disk, ...) is said once on
 // standard error, and the run goes on without the trace.
-class DescriptorTraceFile : public TraceFile {
+class DescriptorTraceFile : public pc::TraceFile {
 public:
     DescriptorTraceFile(int fd, std::string path, std::string who)
         : fd_(fd), path_(std::move(path)), who_(std::move(who)) {}
@@ -199,25 +199,25 @@ private:
     sigset_t before_{};
 };
 
-class Linux : public Host {
+class Linux : public pc::Host {
 public:
     // The timer's slack down to a nanosecond: the 2 ms before each written
     // byte and the step pauses end when they are due, not tens of
     // microseconds later.
     Linux() { ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); }
 
-    std::unique_ptr<ConsoleOutput> consoleOutput(int handle) override {
+    std::unique_ptr<pc::ConsoleOutput> consoleOutput(int handle) override {
         return std::make_unique<DescriptorOutput>(handle, LocaleIsUtf8());
     }
-    std::unique_ptr<KeyInput> keyboard() override { return LinuxKeys(STDIN_FILENO); }
-    std::unique_ptr<TraceFile> openTrace(const std::string& path) override { return LinuxTraceFile(path); }
+    std::unique_ptr<pc::KeyInput> keyboard() override { return LinuxKeys(STDIN_FILENO); }
+    std::unique_ptr<pc::TraceFile> openTrace(const std::string& path) override { return LinuxTraceFile(path); }
 
-    Wake sleep(Nanos wait, int lineHandle, int keyHandle) override {
+    Wake sleep(pc::Nanos wait, int lineHandle, int keyHandle) override {
         pollfd fds[2];
         nfds_t count = 0;
         if (lineHandle >= 0) fds[count++] = pollfd{lineHandle, POLLIN, 0};
         if (keyHandle >= 0) fds[count++] = pollfd{keyHandle, POLLIN, 0};
-        timespec timeout{static_cast<time_t>(wait / kSecond), static_cast<long>(wait % kSecond)};
+        timespec timeout{static_cast<time_t>(wait / pc::kSecond), static_cast<long>(wait % pc::kSecond)};
         int ready = ppoll(count ? fds : nullptr, count, &timeout, nullptr);
         if (ready > 0) return Wake::Input;
         return ready < 0 ? Wake::Interrupted : Wake::Deadline;
@@ -233,19 +233,19 @@ public:
 
 }  // namespace
 
-Host& LinuxHost() {
+pc::Host& LinuxHost() {
     static Linux host;
     return host;
 }
 
-Console LinuxConsole(int outFd, int errFd) {
+pc::Console LinuxConsole(int outFd, int errFd) {
     bool utf8 = LocaleIsUtf8();
-    return Console::host(std::make_unique<DescriptorOutput>(outFd, utf8), std::make_unique<DescriptorOutput>(errFd, utf8));
+    return pc::Console::host(std::make_unique<DescriptorOutput>(outFd, utf8), std::make_unique<DescriptorOutput>(errFd, utf8));
 }
 
-std::unique_ptr<KeyInput> LinuxKeys(int fd) { return std::make_unique<TerminalKeys>(fd); }
+std::unique_ptr<pc::KeyInput> LinuxKeys(int fd) { return std::make_unique<TerminalKeys>(fd); }
 
-std::unique_ptr<TraceFile> LinuxTraceFile(const std::string& path, const std::string& who) {
+std::unique_ptr<pc::TraceFile> LinuxTraceFile(const std::string& path, const std::string& who) {
     if (path.empty()) return nullptr;
     // Without blocking: a FIFO that no one reads is refused at once (ENXIO)
     // instead of holding the program before it starts.
@@ -254,4 +254,4 @@ std::unique_ptr<TraceFile> LinuxTraceFile(const std::string& path, const std::st
     return std::make_unique<DescriptorTraceFile>(fd, path, who);
 }
 
-}  // namespace pc
+}  // namespace linuxhost

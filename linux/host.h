@@ -1,8 +1,8 @@
 // The stand-in PC's host on Linux (pc/host.h): the console on descriptors 1
 // and 2, the keyboard on standard input, the trace file, sleeping in ppoll
 // on the line's and the keyboard's descriptors, and the endings by signal.
-// The host serial device is linux/host_device.h, the signals the process
-// catches linux/host_signals.h.
+// The host serial device is linux/serial_device.h, the signals the process
+// catches linux/endings.h.
 #ifndef PICDL_LINUX_HOST_H
 #define PICDL_LINUX_HOST_H
 
@@ -12,21 +12,21 @@
 #include "pc/console.h"
 #include "pc/host.h"
 
-namespace pc {
+namespace linuxhost {
 
 // The one Linux host of the process.
-Host& LinuxHost();
+pc::Host& LinuxHost();
 
 // The console on host descriptors: a terminal is found with isatty, and
 // shows UTF-8 unless the locale environment (LC_ALL, LC_CTYPE, LANG, the
 // first that is set) names another encoding.
-Console LinuxConsole(int outFd = 1, int errFd = 2);
+pc::Console LinuxConsole(int outFd = 1, int errFd = 2);
 
 // Keys from the host descriptor fd (normally 0). A terminal is switched to
 // single keys without echo here (Ctrl-C still raises SIGINT; Ctrl-Z, Ctrl-S,
 // Ctrl-Q and Ctrl-V are read as keys); a pipe or file is read one byte at a
 // time. Throws std::system_error when the terminal cannot be switched.
-std::unique_ptr<KeyInput> LinuxKeys(int fd);
+std::unique_ptr<pc::KeyInput> LinuxKeys(int fd);
 
 // The trace file at path, created or emptied, opened without blocking (a
 // FIFO may take it while a reader is there); an empty path gives null.
@@ -34,8 +34,8 @@ std::unique_ptr<KeyInput> LinuxKeys(int fd);
 // no reader included). A write that fails later (a full disk, a reader gone
 // or taking nothing for a second) is said once on standard error, as
 // "who: the trace to path stopped: ...", and the trace ends there.
-std::unique_ptr<TraceFile> LinuxTraceFile(const std::string& path, const std::string& who = "picdl");
+std::unique_ptr<pc::TraceFile> LinuxTraceFile(const std::string& path, const std::string& who = "picdl");
 
-}  // namespace pc
+}  // namespace linuxhost
 
 #endif

@@ -29,8 +29,8 @@
 
 #include "pc/clock.h"
 #include "linux/host.h"
-#include "linux/host_device.h"
-#include "linux/host_signals.h"
+#include "linux/serial_device.h"
+#include "linux/endings.h"
 #include "pc/trace.h"
 #include "linuxrt/standard_fds.h"
 #include "pc/wire.h"
@@ -49,9 +49,9 @@ void OnStopSignal(int) { gStop = 1; }
 // Without SA_RESTART, so that the wait in ppoll ends at the signal.
 void CatchStopSignals() {
     std::vector<int> stops{SIGINT};
-    for (int sig : pc::DeferrableEndingSignals())
+    for (int sig : linuxhost::DeferrableEndingSignals())
         if (sig != SIGPIPE) stops.push_back(sig);
-    pc::CatchSignals(stops, OnStopSignal);
+    linuxhost::CatchSignals(stops, OnStopSignal);
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);  // a full trace file loses the rest of the trace
 }
@@ -109,7 +109,7 @@ public:
         if (device.empty()) {
             openPty();
         } else {
-            device_ = pc::HostDevice::Open(device, &error);
+            device_ = linuxhost::HostDevice::Open(device, &error);
             if (!device_) Fail(error);
         }
     }
@@ -143,7 +143,7 @@ private:
         // Raw from the start, set through the master: a slave left echoing
         // would send the camera's own characters back to it.
         std::string error;
-        device_ = pc::HostDevice::Adopt(master, name, &error);
+        device_ = linuxhost::HostDevice::Adopt(master, name, &error);
         if (!device_) Fail(error);
         // Packet mode: a read of the master says when the slave's settings
         // or buffers were touched, apart from the data.
@@ -159,7 +159,7 @@ private:
         pty_ = true;
     }
 
-    std::unique_ptr<pc::HostDevice> device_;  // the device, or the pty's master side
+    std::unique_ptr<linuxhost::HostDevice> device_;  // the device, or the pty's master side
     bool pty_ = false;
     uint32_t followed_ = 0;
 };
@@ -340,7 +340,7 @@ int main(int argc, char** argv) {
     CatchStopSignals();
     std::optional<pc::Trace> trace;
     try {
-        trace.emplace(pc::LinuxTraceFile(args.trace, "picdl-camera"));
+        trace.emplace(linuxhost::LinuxTraceFile(args.trace, "picdl-camera"));
     } catch (const std::system_error& e) {
         Fail(e.what());
     }

@@ -14,7 +14,7 @@
 
 #include "pc/machine.h"
 
-namespace pc {
+namespace linuxrt {
 
 // The line is made when the program first reaches for its port; one that
 // cannot be had is reported then, in one line on standard error, and the
@@ -22,8 +22,8 @@ namespace pc {
 // no machine (a bad PICDL_CLOCK, an empty PICDL_PORT, the virtual clock
 // with a host device) throws, with the variable and its value in the
 // message, before anything is opened.
-std::unique_ptr<Machine> MachineFromEnvironment();
+std::unique_ptr<pc::Machine> MachineFromEnvironment();
 
-}  // namespace pc
+}  // namespace linuxrt
 
 #endif

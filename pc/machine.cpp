@@ -151,6 +151,24 @@ void Machine::enable() {
     deliverInterrupts();
 }
 
+bool Machine::breakFromHost(Nanos hostNow) {
+    if (!sigintPending_) {
+        breakAt_ = hostNow;
+        raiseSigint();
+        return false;
+    }
+    return hostNow - breakAt_ >= kStuckAfter;
+}
+
+bool Machine::endingFromHost(int sig, Nanos hostNow) {
+    if (!endingSignal_) {
+        endingAt_ = hostNow;
+        raiseEnding(sig);
+        return false;
+    }
+    return hostNow - endingAt_ >= kStuckAfter;
+}
+
 void Machine::checkBreak() {
     if (endingSignal_) endBySignal(endingSignal_);
     if (console_.closed()) endBySignal(host_.closedOutputSignal());

@@ -4,6 +4,7 @@
 #ifndef PICDL_PC_MACHINE_H
 #define PICDL_PC_MACHINE_H
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <functional>
@@ -107,6 +108,17 @@ public:
     void raiseEnding(int sig) { endingSignal_ = sig; }
     int endingSignal() const { return endingSignal_; }
 
+    // A Ctrl-C or an ending as a host's handler meets it, at hostNow on a
+    // monotonic host clock: the first is raised as above, and the machine
+    // takes it at its next wait, which comes within milliseconds. One still
+    // pending a second after it came means the program is stuck outside the
+    // machine's waits: a further one then returns true, and the host puts
+    // the device and terminal back and ends the process at once. One sooner
+    // is part of the same ending (a double Ctrl-C, a terminal closing) and
+    // changes nothing. Async-signal-safe, and safe from another thread.
+    bool breakFromHost(Nanos hostNow);
+    bool endingFromHost(int sig, Nanos hostNow);
+
     // Puts the terminal and the serial device back as they were found.
     void restoreHost();
     // The same at once from a signal handler that ends the process, with the
@@ -193,6 +205,11 @@ private:
     static constexpr Nanos kStreamBatchLimit = 10 * kMilli;
     volatile std::sig_atomic_t sigintPending_ = 0;
     volatile std::sig_atomic_t endingSignal_ = 0;  // 0: none
+    // When the pending Ctrl-C and the pending ending came, in host time.
+    std::atomic<Nanos> breakAt_{0};
+    std::atomic<Nanos> endingAt_{0};
+    static_assert(std::atomic<Nanos>::is_always_lock_free);
+    static constexpr Nanos kStuckAfter = kSecond;
     // The program read the tick count or made a delay since the last idle
     // wait: it may be timing the wait, which then may end by itself.
     bool waitTimed_ = false;

@@ -5,20 +5,13 @@
 #include "pc/machine.h"
 #include "windows/host.h"
 
-namespace winhost {
+namespace windowshost {
 
 namespace {
 
-// As on Linux: a break or ending still pending a second after it came means
-// the program is stuck outside the machine's waits; a further one then ends
-// it at once.
-constexpr ULONGLONG kStuckAfterMs = 1000;
 // Windows ends the process a few seconds after a close, logoff or shutdown
 // event reached the handler; the run is ended well within that.
 constexpr DWORD kEndingGraceMs = 3000;
-
-volatile ULONGLONG gBreakAt = 0;
-volatile ULONGLONG gEndingAt = 0;
 
 BOOL WINAPI OnControl(DWORD event) {
     pc::Machine* machine = pc::Machine::current();
@@ -26,24 +19,18 @@ BOOL WINAPI OnControl(DWORD event) {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
             if (!machine) ExitProcess(2);  // nothing touched yet
-            if (!machine->sigintPending()) {
-                gBreakAt = GetTickCount64();
-                machine->raiseSigint();
+            if (!machine->breakFromHost(GetTickCount64() * pc::kMilli)) {
                 WakeSleep();
                 return TRUE;
             }
-            if (GetTickCount64() - gBreakAt < kStuckAfterMs) return TRUE;
             machine->restoreHostFromSignal();
             ExitProcess(2);  // as Ctrl-C ends a run
         case CTRL_CLOSE_EVENT:
         case CTRL_LOGOFF_EVENT:
         case CTRL_SHUTDOWN_EVENT:
             if (!machine) ExitProcess(128 + kEndingSignal);
-            if (!machine->endingSignal()) {
-                gEndingAt = GetTickCount64();
-                machine->raiseEnding(kEndingSignal);
-                WakeSleep();
-            }
+            machine->endingFromHost(kEndingSignal, GetTickCount64() * pc::kMilli);
+            WakeSleep();
             // The main thread ends the run at its next wait and exits the
             // process; should it not come to that in time, the port and the
             // console are put back from here.
@@ -67,4 +54,4 @@ void InstallEndings() {
     SetUnhandledExceptionFilter(OnCrash);
 }
 
-}  // namespace winhost
+}  // namespace windowshost

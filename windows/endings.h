@@ -7,11 +7,11 @@
 #ifndef PICDL_WINDOWS_ENDINGS_H
 #define PICDL_WINDOWS_ENDINGS_H
 
-namespace winhost {
+namespace windowshost {
 
 // Before anything of the host is touched.
 void InstallEndings();
 
-}  // namespace winhost
+}  // namespace windowshost
 
 #endif

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <system_error>
 
-namespace winhost {
+namespace windowshost {
 
 namespace {
 
@@ -267,4 +267,4 @@ std::unique_ptr<pc::ConsoleOutput> ConsoleOutputOn(HANDLE handle) { return std::
 
 std::unique_ptr<pc::KeyInput> KeysFrom(HANDLE handle) { return std::make_unique<HandleKeys>(handle); }
 
-}  // namespace winhost
+}  // namespace windowshost

@@ -16,7 +16,7 @@
 
 #include "pc/host.h"
 
-namespace winhost {
+namespace windowshost {
 
 // The one Windows host of the process.
 pc::Host& WindowsHost();
@@ -41,6 +41,6 @@ std::unique_ptr<pc::ConsoleOutput> ConsoleOutputOn(HANDLE handle);
 // Keys from a handle, for tests: a console, a pipe, a file, or nothing.
 std::unique_ptr<pc::KeyInput> KeysFrom(HANDLE handle);
 
-}  // namespace winhost
+}  // namespace windowshost
 
 #endif

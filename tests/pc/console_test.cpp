@@ -96,7 +96,7 @@ TEST(ConsoleTest, NoticesAClosedReaderAndDoesNotWaitForAStalledOne) {
     }
     fcntl(stalled[1], F_SETFL, 0);
 
-    Console console = LinuxConsole(stalled[1], closed[1]);
+    Console console = linuxhost::LinuxConsole(stalled[1], closed[1]);
     EXPECT_FALSE(console.closed());
     console.write(DOS_STDOUT, "1/3 ", 4);
     console.flushWithin(20);

@@ -55,7 +55,7 @@ TEST(ConsoleOutput, EachLineEndsInCrLfAndOtherBytesPassAsTheyAre) {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     {
-        auto out = winhost::ConsoleOutputOn(file);
+        auto out = windowshost::ConsoleOutputOn(file);
         EXPECT_FALSE(out->watched());
         EXPECT_FALSE(out->showsUtf8());
         const std::string text = "Done\n\x8e\xf3\x90\x4d \x1b[m\n\n....";
@@ -69,7 +69,7 @@ TEST(ConsoleOutput, EachLineEndsInCrLfAndOtherBytesPassAsTheyAre) {
 TEST(ConsoleOutput, AReaderThatWentAwayIsReported) {
     HANDLE reader, writer;
     ASSERT_TRUE(CreatePipe(&reader, &writer, nullptr, 0));
-    auto out = winhost::ConsoleOutputOn(writer);
+    auto out = windowshost::ConsoleOutputOn(writer);
     EXPECT_TRUE(out->write("a\n", 2, -1, nullptr));
     CloseHandle(reader);
     EXPECT_FALSE(out->write("b\n", 2, -1, nullptr));
@@ -79,7 +79,7 @@ TEST(ConsoleOutput, AReaderThatWentAwayIsReported) {
 TEST(Keys, APipeGivesItsBytesOneAtATimeAndEndsWhenItsWriterCloses) {
     HANDLE reader, writer;
     ASSERT_TRUE(CreatePipe(&reader, &writer, nullptr, 0));
-    auto keys = winhost::KeysFrom(reader);
+    auto keys = windowshost::KeysFrom(reader);
     EXPECT_EQ(keys->read(), pc::KeyInput::kNone) << "nothing yet, and no wait for it";
     EXPECT_FALSE(keys->ended());
     DWORD done = 0;
@@ -100,18 +100,18 @@ TEST(Keys, AFileEndsAtItsEndAndNoInputAtAllIsEndedAtOnce) {
     Write(path, "n");
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     {
-        auto keys = winhost::KeysFrom(file);
+        auto keys = windowshost::KeysFrom(file);
         EXPECT_EQ(keys->pollDescriptor(), -1);
         EXPECT_EQ(keys->read(), 'n');
         EXPECT_EQ(keys->read(), pc::KeyInput::kNone);
         EXPECT_TRUE(keys->ended());
     }
     CloseHandle(file);
-    EXPECT_TRUE(winhost::KeysFrom(nullptr)->ended());
+    EXPECT_TRUE(windowshost::KeysFrom(nullptr)->ended());
 }
 
 TEST(Sleep, EndsAtItsDeadlineForInputOrForAWake) {
-    pc::Host& host = winhost::WindowsHost();
+    pc::Host& host = windowshost::WindowsHost();
     LARGE_INTEGER frequency, start, end;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
@@ -122,10 +122,10 @@ TEST(Sleep, EndsAtItsDeadlineForInputOrForAWake) {
     EXPECT_LT(ms, 500.0);
 
     HANDLE input = CreateEventA(nullptr, TRUE, TRUE, nullptr);
-    EXPECT_EQ(host.sleep(5 * pc::kSecond, winhost::HandleValue(input), -1), pc::Host::Wake::Input);
-    EXPECT_EQ(host.sleep(5 * pc::kSecond, -1, winhost::HandleValue(input)), pc::Host::Wake::Input);
+    EXPECT_EQ(host.sleep(5 * pc::kSecond, windowshost::HandleValue(input), -1), pc::Host::Wake::Input);
+    EXPECT_EQ(host.sleep(5 * pc::kSecond, -1, windowshost::HandleValue(input)), pc::Host::Wake::Input);
     CloseHandle(input);
-    winhost::WakeSleep();
+    windowshost::WakeSleep();
     EXPECT_EQ(host.sleep(5 * pc::kSecond, -1, -1), pc::Host::Wake::Interrupted);
 }
 

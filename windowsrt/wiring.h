@@ -7,20 +7,20 @@
 //   PICDL_SIM    the simulated camera's options, passed on as they are
 //   PICDL_CLOCK  "real" (default) or "virtual"
 //   PICDL_TRACE  file to write the line's trace to
-#ifndef PICDL_WINRT_WIRING_H
-#define PICDL_WINRT_WIRING_H
+#ifndef PICDL_WINDOWSRT_WIRING_H
+#define PICDL_WINDOWSRT_WIRING_H
 
 #include <memory>
 
 #include "pc/machine.h"
 
-namespace winrt {
+namespace windowsrt {
 
 // As the Linux programs' wiring: the line is made when the program first
 // reaches for its port; one that cannot be had is one line on standard
 // error, and the port stays absent. A variable that names no machine throws.
 std::unique_ptr<pc::Machine> MachineFromEnvironment();
 
-}  // namespace winrt
+}  // namespace windowsrt
 
 #endif

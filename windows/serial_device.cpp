@@ -1,10 +1,10 @@
-#include "windows/com_port.h"
+#include "windows/serial_device.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
-namespace winhost {
+namespace windowshost {
 
 namespace {
 
@@ -339,4 +339,4 @@ void ComPort::restore() {
     SetCommTimeouts(handle_, &savedTimeouts_);
 }
 
-}  // namespace winhost
+}  // namespace windowshost

@@ -1,6 +1,6 @@
 // The COM port under wine: COM3 is a pty whose far end echoes every byte
 // (tests/windows/wine_run.py), COM9 a link to something that is no port.
-#include "windows/com_port.h"
+#include "windows/serial_device.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 namespace {
 
-using winhost::ComPort;
+using windowshost::ComPort;
 
 TEST(PortName, TakesComNamesInEitherFormAndNothingElse) {
     struct Case {
@@ -28,7 +28,7 @@ TEST(PortName, TakesComNamesInEitherFormAndNothingElse) {
     };
     for (const Case& c : cases) {
         std::string device, shown;
-        EXPECT_EQ(winhost::ParsePortName(c.text, &device, &shown), c.valid) << c.text;
+        EXPECT_EQ(windowshost::ParsePortName(c.text, &device, &shown), c.valid) << c.text;
         if (c.valid) {
             EXPECT_EQ(device, c.device) << c.text;
             EXPECT_EQ(shown, c.shown) << c.text;

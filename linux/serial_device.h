@@ -1,8 +1,8 @@
 // A host serial device (a real port, a USB serial adapter, a pty) and the
 // wire that connects the UART model to it. termios stays inside
-// host_device.cpp: the rest of the machine sees only pc::LineSettings.
-#ifndef PICDL_LINUX_HOST_DEVICE_H
-#define PICDL_LINUX_HOST_DEVICE_H
+// serial_device.cpp: the rest of the machine sees only pc::LineSettings.
+#ifndef PICDL_LINUX_SERIAL_DEVICE_H
+#define PICDL_LINUX_SERIAL_DEVICE_H
 
 #include <csignal>
 #include <cstdint>
@@ -16,7 +16,7 @@
 
 struct termios;
 
-namespace pc {
+namespace linuxhost {
 
 // An open serial device, held for this process alone, in raw mode with no
 // flow control and the modem lines ignored for carrier. The settings from
@@ -40,16 +40,16 @@ public:
     // Programs speed and framing. A bit rate of 0 leaves the speed alone.
     // Returns false with a reason for a rate the host cannot set; the
     // framing is set all the same and the speed stays as it was.
-    bool setLine(const LineSettings& settings, std::string* error);
+    bool setLine(const pc::LineSettings& settings, std::string* error);
     // The settings the device has now, read back from the host (a pty's
     // master reports what the program on the slave side set).
-    LineSettings line() const;
+    pc::LineSettings line() const;
     // DTR and RTS. Devices without modem lines (ptys) ignore this.
     void setModemLines(bool dtr, bool rts);
 
     // Waits until the host has sent what it holds for the device, or limit
     // has passed, whichever is first.
-    void finishOutput(Nanos limit);
+    void finishOutput(pc::Nanos limit);
     // Puts back the settings from before the open, at once (what the host
     // still holds goes out at those settings), and gives up exclusive use.
     // Safe to call more than once, and from a signal handler: it makes only
@@ -71,12 +71,12 @@ private:
 // device; bytes read from the device are handed to the UART one character
 // time apart, as they would come off a line, so that a burst the host
 // delivered at once does not overrun the UART.
-class HostDeviceWire : public Wire {
+class HostDeviceWire : public pc::Wire {
 public:
-    HostDeviceWire(std::unique_ptr<HostDevice> device, Clock& clock, Trace* trace = nullptr);
+    HostDeviceWire(std::unique_ptr<HostDevice> device, pc::Clock& clock, pc::Trace* trace = nullptr);
 
-    void connect(LineEnd* uart) override { line_.connect(uart); }
-    void lineSettings(const LineSettings& settings) override;
+    void connect(pc::LineEnd* uart) override { line_.connect(uart); }
+    void lineSettings(const pc::LineSettings& settings) override;
     void modemControl(bool dtr, bool rts) override;
     void send(uint8_t value, uint32_t senderRate) override;
     int pollDescriptor() const override;
@@ -94,14 +94,14 @@ private:
     void fail(int error);
 
     std::unique_ptr<HostDevice> device_;
-    Clock& clock_;
-    Trace* trace_;
-    DeviceLine line_;
+    pc::Clock& clock_;
+    pc::Trace* trace_;
+    pc::DeviceLine line_;
     size_t taken_ = 0;             // by the last service() that found any
     bool hungUp_ = false;          // the device went away: it is polled no more
     std::string failure_;          // why, once it did
 };
 
-}  // namespace pc
+}  // namespace linuxhost
 
 #endif

@@ -8,13 +8,13 @@
 #include "pc/machine.h"
 #include "seam/dos.h"
 #include "windows/endings.h"
-#include "winrt/wiring.h"
+#include "windowsrt/wiring.h"
 
 int main(int argc, char** argv) {
-    winhost::InstallEndings();
+    windowshost::InstallEndings();
     std::unique_ptr<pc::Machine> machine;
     try {
-        machine = winrt::MachineFromEnvironment();
+        machine = windowsrt::MachineFromEnvironment();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "picdl: %s\n", e.what());
         return 1;

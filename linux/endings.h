@@ -1,12 +1,18 @@
-// The host's signals whose default action ends the process. The stand-in PC
-// and picdl-camera catch them so that a terminal and a serial device are
-// put back however the process ends.
+// The ways a Linux process is ended from outside, routed to the current
+// machine: SIGINT as the DOS break (the program's Ctrl-C handler, at its
+// next DOS call), the other signals that would end the process as an ending
+// that puts the serial device and the terminal back first, and a fault,
+// which puts them back before the process dies. picdl-camera catches the
+// same signals for the same reason.
 #ifndef PICDL_LINUX_HOST_SIGNALS_H
 #define PICDL_LINUX_HOST_SIGNALS_H
 
 #include <vector>
 
-namespace pc {
+namespace linuxhost {
+
+// Before anything of the host is touched.
+void InstallEndings();
 
 // Sent from outside (a user, the terminal, a timer, a resource limit, a
 // closed pipe): the process can carry on until a point of its choosing.
@@ -27,6 +33,6 @@ void CatchSignals(const std::vector<int>& signals, void (*handler)(int), int fla
 // Async-signal-safe.
 [[noreturn]] void DieOfSignal(int sig);
 
-}  // namespace pc
+}  // namespace linuxhost
 
 #endif

@@ -1,4 +1,4 @@
-#include "winrt/wiring.h"
+#include "windowsrt/wiring.h"
 
 #include <windows.h>
 
@@ -8,10 +8,10 @@
 #include <string>
 
 #include "sim/sim_wire.h"
-#include "windows/com_wire.h"
+#include "windows/device_wire.h"
 #include "windows/host.h"
 
-namespace winrt {
+namespace windowsrt {
 
 namespace {
 
@@ -36,7 +36,7 @@ std::string DefaultCard() {
 
 std::unique_ptr<pc::Machine> MachineFromEnvironment() {
     pc::MachineConfig config;
-    config.host = &winhost::WindowsHost();
+    config.host = &windowshost::WindowsHost();
     config.testMode = false;
     config.hostKeyboard = true;
     std::string clock = Env("PICDL_CLOCK", "real");
@@ -72,7 +72,7 @@ std::unique_ptr<pc::Machine> MachineFromEnvironment() {
         });
     } else {
         m->connectOnFirstUse([m, port](std::string* error) {
-            std::unique_ptr<pc::Wire> wire = winhost::MakeComWire(port, m->clock(), error, m->trace());
+            std::unique_ptr<pc::Wire> wire = windowshost::MakeComWire(port, m->clock(), error, m->trace());
             if (!wire) *error = "picdl: " + *error;  // the reason names the port
             return wire;
         });
@@ -80,4 +80,4 @@ std::unique_ptr<pc::Machine> MachineFromEnvironment() {
     return machine;
 }
 
-}  // namespace winrt
+}  // namespace windowsrt

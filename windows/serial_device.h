@@ -2,8 +2,8 @@
 // opened for this process alone, with the line's speed and framing set
 // through its DCB, reads that complete as soon as characters arrive, and
 // the settings found at the open put back at every ending.
-#ifndef PICDL_WINDOWS_COM_PORT_H
-#define PICDL_WINDOWS_COM_PORT_H
+#ifndef PICDL_WINDOWS_SERIAL_DEVICE_H
+#define PICDL_WINDOWS_SERIAL_DEVICE_H
 
 #include <windows.h>
 
@@ -14,7 +14,7 @@
 
 #include "pc/wire.h"
 
-namespace winhost {
+namespace windowshost {
 
 // A port name as a user gives it: COMn, \\.\COMn, any case. Fills *device
 // with the name CreateFile takes and *shown with COMn as messages name it;
@@ -87,6 +87,6 @@ private:
     DWORD errors_ = 0;
 };
 
-}  // namespace winhost
+}  // namespace windowshost
 
 #endif

@@ -9,14 +9,14 @@
 #include "pc/trace.h"
 #include "pc/wire.h"
 
-namespace pc {
+namespace linuxhost {
 
 // Opens the device at path. On failure returns null with a one-line reason
 // in *error. The trace, when given, gets the wire's notes (a speed the host
 // cannot set, a hangup); the UART traces the bytes.
-std::unique_ptr<Wire> MakeHostWire(const std::string& path, Clock& clock, std::string* error,
-                                   Trace* trace = nullptr);
+std::unique_ptr<pc::Wire> MakeHostWire(const std::string& path, pc::Clock& clock, std::string* error,
+                                   pc::Trace* trace = nullptr);
 
-}  // namespace pc
+}  // namespace linuxhost
 
 #endif

@@ -1,4 +1,4 @@
-#include "linux/host_device.h"
+#include "linux/serial_device.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <utility>
 
-namespace pc {
+namespace linuxhost {
 
 namespace {
 
@@ -127,7 +127,7 @@ bool HostDevice::prepare(std::string* error) {
     return true;
 }
 
-bool HostDevice::setLine(const LineSettings& line, std::string* error) {
+bool HostDevice::setLine(const pc::LineSettings& line, std::string* error) {
     termios settings{};
     if (::tcgetattr(fd_, &settings) != 0) {
         *error = path_ + ": " + std::strerror(errno);
@@ -170,8 +170,8 @@ bool HostDevice::setLine(const LineSettings& line, std::string* error) {
     return speedSet;
 }
 
-LineSettings HostDevice::line() const {
-    LineSettings line;
+pc::LineSettings HostDevice::line() const {
+    pc::LineSettings line;
     termios settings{};
     if (::tcgetattr(fd_, &settings) != 0) return line;
     line.bitRate = RateFor(::cfgetospeed(&settings));
@@ -200,12 +200,12 @@ void HostDevice::setModemLines(bool dtr, bool rts) {
     if (drop != 0) ::ioctl(fd_, TIOCMBIC, &drop);
 }
 
-void HostDevice::finishOutput(Nanos limit) {
+void HostDevice::finishOutput(pc::Nanos limit) {
     // Not tcdrain: it waits for ever on a device whose output is held.
-    for (Nanos waited = 0; waited < limit; waited += kMilli) {
+    for (pc::Nanos waited = 0; waited < limit; waited += pc::kMilli) {
         int queued = 0;
         if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
-        timespec pause{0, static_cast<long>(kMilli)};
+        timespec pause{0, static_cast<long>(pc::kMilli)};
         ::nanosleep(&pause, nullptr);
     }
 }
@@ -220,10 +220,10 @@ void HostDevice::restore() {
 // ---------------------------------------------------------------------------
 // HostDeviceWire
 
-HostDeviceWire::HostDeviceWire(std::unique_ptr<HostDevice> device, Clock& clock, Trace* trace)
+HostDeviceWire::HostDeviceWire(std::unique_ptr<HostDevice> device, pc::Clock& clock, pc::Trace* trace)
     : device_(std::move(device)), clock_(clock), trace_(trace), line_(clock, trace) {}
 
-void HostDeviceWire::lineSettings(const LineSettings& settings) {
+void HostDeviceWire::lineSettings(const pc::LineSettings& settings) {
     std::string error;
     bool accepted = device_->setLine(settings, &error);
     line_.programmed(settings, accepted, error);
@@ -286,4 +286,4 @@ void HostDeviceWire::service() {
     }
 }
 
-}  // namespace pc
+}  // namespace linuxhost

@@ -2,8 +2,8 @@
 // that arrive are handed to the UART one after the other as it takes them,
 // as the Linux host's device wire does, so that a burst the port delivered
 // at once does not overrun the UART.
-#ifndef PICDL_WINDOWS_COM_WIRE_H
-#define PICDL_WINDOWS_COM_WIRE_H
+#ifndef PICDL_WINDOWS_DEVICE_WIRE_H
+#define PICDL_WINDOWS_DEVICE_WIRE_H
 
 #include <memory>
 #include <string>
@@ -12,9 +12,9 @@
 #include "pc/device_line.h"
 #include "pc/trace.h"
 #include "pc/wire.h"
-#include "windows/com_port.h"
+#include "windows/serial_device.h"
 
-namespace winhost {
+namespace windowshost {
 
 class ComWire : public pc::Wire {
 public:
@@ -52,6 +52,6 @@ private:
 std::unique_ptr<pc::Wire> MakeComWire(const std::string& name, pc::Clock& clock, std::string* error,
                                       pc::Trace* trace = nullptr);
 
-}  // namespace winhost
+}  // namespace windowshost
 
 #endif

@@ -9,10 +9,13 @@
 
 #include <vector>
 
-#include "linux/host_device.h"
+#include "linux/serial_device.h"
 
 namespace pc {
 namespace {
+
+using linuxhost::HostDevice;
+using linuxhost::HostDeviceWire;
 
 // A pty whose slave side the wire opens as its device.
 struct Pty {

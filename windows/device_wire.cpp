@@ -1,11 +1,11 @@
-#include "windows/com_wire.h"
+#include "windows/device_wire.h"
 
 #include <cstdio>
 #include <vector>
 
 #include "windows/host.h"
 
-namespace winhost {
+namespace windowshost {
 
 ComWire::ComWire(std::unique_ptr<ComPort> port, pc::Clock& clock, pc::Trace* trace)
     : port_(std::move(port)), clock_(clock), trace_(trace), line_(clock, trace) {}
@@ -73,4 +73,4 @@ std::unique_ptr<pc::Wire> MakeComWire(const std::string& name, pc::Clock& clock,
     return std::make_unique<ComWire>(std::move(port), clock, trace);
 }
 
-}  // namespace winhost
+}  // namespace windowshost
