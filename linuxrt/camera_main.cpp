@@ -1,6 +1,6 @@
 // picdl-camera: the simulated camera on a host serial device, in real time.
 //
-//     picdl-camera [--card DIR] [--options "OPTIONS"] [--trace FILE] [DEVICE]
+//     picdl-camera [--card DIR] [--options "OPTIONS"] [--trace FILE] [--each-byte] [DEVICE]
 //
 // With a DEVICE (a real port, a USB serial adapter) the camera serves that
 // device and sets its speed as the camera changes rate. Without one it
@@ -8,9 +8,12 @@
 // of standard output, and serves the master side: the program under test
 // opens the slave and sets its speed there, and the camera reads that speed
 // back whenever it can have changed, so that the two ends running at
-// different rates garble the line as a real one would. The camera hands the
-// host what the line carries in the next 10 ms at once, paced by the line's
-// rate; a program that opens the pty finds the camera as if switched on.
+// different rates garble the line as a real one would. The camera is never
+// faster than the line: it hands the host each character no sooner than its
+// stop bit would arrive, what the line carries in 10 ms in one write at the
+// time the last of them arrives (or, with --each-byte, every character at its
+// own time, as a UART driver with a one-character FIFO trigger passes them
+// on). A program that opens the pty finds the camera as if switched on.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -56,7 +59,7 @@ void CatchStopSignals() {
     std::signal(SIGXFSZ, SIG_IGN);  // a full trace file loses the rest of the trace
 }
 
-const char kUsage[] = "usage: picdl-camera [--card DIR] [--options \"OPTIONS\"] [--trace FILE] [DEVICE]\n";
+const char kUsage[] = "usage: picdl-camera [--card DIR] [--options \"OPTIONS\"] [--trace FILE] [--each-byte] [DEVICE]\n";
 
 [[noreturn]] void Fail(const std::string& text) {
     std::fprintf(stderr, "picdl-camera: %s\n", text.c_str());
@@ -68,6 +71,7 @@ struct Arguments {
     std::string options;
     std::string trace;
     std::string device;
+    bool eachByte = false;
 };
 
 Arguments ParseArguments(int argc, char** argv) {
@@ -84,6 +88,8 @@ Arguments ParseArguments(int argc, char** argv) {
                 std::exit(1);
             }
             *value = argv[++i];
+        } else if (word == "--each-byte") {
+            args.eachByte = true;
         } else if (word == "--help" || word == "-h") {
             std::fputs(kUsage, stdout);
             std::exit(0);
@@ -166,36 +172,39 @@ private:
 
 class Server {
 public:
-    Server(Line& line, sim::Card card, sim::Options options, pc::Trace& trace)
+    Server(Line& line, sim::Card card, sim::Options options, pc::Trace& trace, bool eachByte)
         : line_(line), card_(std::move(card)), options_(std::move(options)), trace_(trace),
-          clock_(pc::Clock::Mode::Real) {
+          clock_(pc::Clock::Mode::Real), stretch_(eachByte ? 0 : kStretch) {
         powerOn();
         readSettings();
     }
 
     void run() {
         while (!gStop) {
-            // What the line carries in the next stretch goes to the host in
-            // one write; the host's buffer holds it until the program reads.
-            const pc::Nanos horizon = clock_.now() + kStretch;
             camera_->advance(clock_.now());
-            while (camera_->sending() && camera_->nextEventTime() <= horizon) camera_->advance(camera_->nextEventTime());
-            writeOut();
-            line_.follow(camera_->rate());
-            uint64_t next = camera_->nextEventTime();
+            // The characters that arrive within a stretch of the first one
+            // not yet handed over go to the host in one write, at the time
+            // the last of them arrives: batching delays a character, it
+            // never brings one forward. A batch ends where the rate changes,
+            // so that a device's speed follows between two writes.
+            if (camera_->sending()) {
+                const pc::Nanos horizon = (out_.empty() ? camera_->nextEventTime() : outFirst_) + stretch_;
+                const uint32_t rate = camera_->rate();
+                while (camera_->sending() && camera_->nextEventTime() <= horizon && camera_->rate() == rate)
+                    camera_->advance(camera_->nextEventTime());
+            }
+            if (!out_.empty() && outLast_ <= clock_.now()) writeOut();
+            if (out_.empty()) line_.follow(camera_->rate());
+            const uint64_t next = out_.empty() ? camera_->nextEventTime() : outLast_;
             // Written out while the line is quiet, not between characters.
             if (next == UINT64_MAX || next > clock_.now() + 10 * pc::kMilli) trace_.flush();
-            // Characters in flight: back when what the host holds is down
-            // to its last stretch.
-            wait(camera_->sending() && next != UINT64_MAX ? next - std::min<uint64_t>(next, kRefill) : next);
+            wait(next);
         }
     }
 
 private:
-    // How far ahead of the line the camera hands its characters to the host,
-    // and how far ahead they still are when it hands over the next ones.
+    // How much of what the line carries the camera hands the host at once.
     static constexpr pc::Nanos kStretch = 10 * pc::kMilli;
-    static constexpr pc::Nanos kRefill = 2 * pc::kMilli;
     // How often a pty with no program on it is looked at again.
     static constexpr pc::Nanos kVacantPoll = 5 * pc::kMilli;
 
@@ -290,6 +299,8 @@ private:
 
     void emit(uint8_t value, uint32_t rate, uint64_t completion) {
         bool garbled = line_.isPty() && rate != peerRate_;
+        if (out_.empty()) outFirst_ = completion;
+        outLast_ = completion;
         out_.push_back(garbled ? pc::GarbledAtWrongRate(value) : value);
         trace_.byte(completion, pc::Trace::Direction::FromFarEnd, rate, value, garbled);
     }
@@ -320,9 +331,12 @@ private:
     std::optional<sim::Camera> camera_;
     pc::Trace& trace_;
     pc::Clock clock_;
+    const pc::Nanos stretch_;        // of one write to the host
     uint32_t peerRate_ = 0;
     bool vacant_ = false;            // a pty that no program holds
     std::vector<uint8_t> out_;       // characters for the host's next write
+    pc::Nanos outFirst_ = 0;         // when the first and the last of them arrive
+    pc::Nanos outLast_ = 0;
     bool lostNoted_ = false;
 };
 
@@ -352,7 +366,7 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
 
-    Server server(line, std::move(*card), std::move(*options), *trace);
+    Server server(line, std::move(*card), std::move(*options), *trace, args.eachByte);
     server.run();
     return 0;
 }

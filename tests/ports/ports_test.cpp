@@ -557,14 +557,16 @@ public:
         tcsetattr(fd_, TCSAFLUSH, &t);
         tcflush(fd_, TCIOFLUSH);
     }
-    // Writes the bytes, 2 ms apart, then reads count bytes within a second.
+    // Writes the bytes, 2 ms before each, then reads count bytes within a
+    // second.
     std::vector<uint8_t> ask(const std::vector<uint8_t>& bytes, size_t count) {
         for (uint8_t b : bytes) {
-            if (write(fd_, &b, 1) != 1) return {};
             usleep(2000);
+            if (write(fd_, &b, 1) != 1) return {};
         }
+        const auto written = std::chrono::steady_clock::now();
         std::vector<uint8_t> got;
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        auto end = written + std::chrono::seconds(1);
         while (got.size() < count && std::chrono::steady_clock::now() < end) {
             pollfd p{fd_, POLLIN, 0};
             if (poll(&p, 1, 50) <= 0) continue;
@@ -572,35 +574,65 @@ public:
             ssize_t n = read(fd_, buffer, sizeof buffer);
             if (n > 0) got.insert(got.end(), buffer, buffer + n);
         }
+        answeredAfter_ = std::chrono::steady_clock::now() - written;
         return got;
     }
+    // From the last byte the last ask wrote to the last byte it read.
+    std::chrono::nanoseconds answeredAfter() const { return answeredAfter_; }
 
 private:
     int fd_;
+    std::chrono::nanoseconds answeredAfter_{};
 };
+
+const std::vector<uint8_t> kSpeed115200 = {0x1B, 0x53, 0x06, 0x00, 0x00, 0x11, 0x05, 0x00, 0x00, 0x00, 0x16, 0x00};
+const std::vector<uint8_t> kPageCount = {0x1B, 0x43, 0x02, 0x00, 0x01, 0x0A, 0x0B, 0x00};
+const std::vector<uint8_t> kTwoPages = {0x03, 0x00, 0x04, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00};
+
+// The camera is no faster than a line, whether it hands the host its
+// characters in batches or one at a time: an answer comes no sooner than
+// the camera's latency and the answer's own time on the line after the
+// question.
+class CameraPace : public ::testing::TestWithParam<std::vector<std::string>> {};
+INSTANTIATE_TEST_SUITE_P(Modes, CameraPace,
+                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"--each-byte"}));
+
+TEST_P(CameraPace, NoCharacterComesBeforeTheLineWouldCarryIt) {
+    using std::chrono::microseconds;
+    SmallCard small;
+    CameraProcess camera(small.card.dir(), "", GetParam());
+    RawClient client(camera.path());
+    ASSERT_TRUE(client.ok());
+    client.speed(B19200);
+    EXPECT_EQ(client.ask({0x00}, 1), std::vector<uint8_t>{0x15});
+    EXPECT_GE(client.answeredAfter(), microseconds(1000 + 10 * 1000000 / 19200)) << "NAK after 1 ms and its own time";
+    EXPECT_EQ(client.ask(kSpeed115200, 1), std::vector<uint8_t>{0x06});
+    usleep(20000);
+    client.speed(B115200);
+    EXPECT_EQ(client.ask(kPageCount, 10), kTwoPages);
+    EXPECT_GE(client.answeredAfter(), microseconds(2000 + 10 * 10 * 1000000 / 115200))
+        << "a reply of 10 characters after 2 ms and its own time";
+}
 
 TEST(PicdlCamera, AFlushOnASpeedChangeIsNoNewProgram) {
     SmallCard small;
     CameraProcess camera(small.card.dir(), "");
     ASSERT_FALSE(camera.path().empty());
-    const std::vector<uint8_t> speed115200 = {0x1B, 0x53, 0x06, 0x00, 0x00, 0x11, 0x05, 0x00, 0x00, 0x00, 0x16, 0x00};
-    const std::vector<uint8_t> pageCount = {0x1B, 0x43, 0x02, 0x00, 0x01, 0x0A, 0x0B, 0x00};
-    const std::vector<uint8_t> twoPages = {0x03, 0x00, 0x04, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00};
     {
         RawClient client(camera.path());
         ASSERT_TRUE(client.ok());
         client.speed(B19200);
         EXPECT_EQ(client.ask({0x00}, 1), std::vector<uint8_t>{0x15});
-        EXPECT_EQ(client.ask(speed115200, 1), std::vector<uint8_t>{0x06});
+        EXPECT_EQ(client.ask(kSpeed115200, 1), std::vector<uint8_t>{0x06});
         usleep(20000);
         client.speed(B115200);
-        EXPECT_EQ(client.ask(pageCount, 10), twoPages) << "the camera stays at 115200 bit/s";
+        EXPECT_EQ(client.ask(kPageCount, 10), kTwoPages) << "the camera stays at 115200 bit/s";
         client.ask({0x06}, 0);
         // The same client again later, as a program that keeps the line
         // open across runs: the camera is as it left it.
         usleep(100000);
         client.speed(B115200);
-        EXPECT_EQ(client.ask(pageCount, 10), twoPages);
+        EXPECT_EQ(client.ask(kPageCount, 10), kTwoPages);
         client.ask({0x06}, 0);
     }
     // A client that opens the line anew finds the camera switched on.

@@ -273,12 +273,14 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
 
 // ---- picdl-camera ----
 
-CameraProcess::CameraProcess(const std::string& card, const std::string& options)
+CameraProcess::CameraProcess(const std::string& card, const std::string& options,
+                             const std::vector<std::string>& flags)
     : tracePath_(dir_ / "camera.txt") {
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe");
     std::string program = std::string(PICDL_BIN_DIR) + "/picdl-camera";
     std::vector<std::string> args{program, "--card", card, "--options", options, "--trace", tracePath_};
+    args.insert(args.end(), flags.begin(), flags.end());
     pid_ = fork();
     if (pid_ == 0) {
         dup2(out[1], 1);

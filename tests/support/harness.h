@@ -135,11 +135,13 @@ struct RunOptions {
 
 RunResult RunProgram(const std::string& program, const RunOptions& options);
 
-// picdl-camera on a pty of its own, serving a card with the given options,
-// its trace in a folder of its own; stopped with SIGTERM at the end.
+// picdl-camera on a pty of its own, serving a card with the given options
+// (and command-line flags), its trace in a folder of its own; stopped with
+// SIGTERM at the end.
 class CameraProcess {
 public:
-    explicit CameraProcess(const std::string& card, const std::string& options = "");
+    explicit CameraProcess(const std::string& card, const std::string& options = "",
+                           const std::vector<std::string>& flags = {});
     ~CameraProcess() { stop(); }
     CameraProcess(const CameraProcess&) = delete;
     CameraProcess& operator=(const CameraProcess&) = delete;
