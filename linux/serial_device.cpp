@@ -221,7 +221,8 @@ void HostDevice::restore() {
 // HostDeviceWire
 
 HostDeviceWire::HostDeviceWire(std::unique_ptr<HostDevice> device, pc::Clock& clock, pc::Trace* trace)
-    : device_(std::move(device)), clock_(clock), trace_(trace), line_(clock, trace) {}
+    : device_(std::move(device)), clock_(clock), trace_(trace),
+      line_(clock, trace, [this](uint8_t value) { write(value); }) {}
 
 void HostDeviceWire::lineSettings(const pc::LineSettings& settings) {
     std::string error;
@@ -233,7 +234,14 @@ void HostDeviceWire::modemControl(bool dtr, bool rts) {
     device_->setModemLines(dtr, rts);
 }
 
-void HostDeviceWire::send(uint8_t value, uint32_t) {
+void HostDeviceWire::send(uint8_t value, uint32_t) { line_.sent(value); }
+
+void HostDeviceWire::finishOutput(uint64_t limitNanos) {
+    line_.flush();
+    device_->finishOutput(limitNanos);
+}
+
+void HostDeviceWire::write(uint8_t value) {
     if (hungUp_) return;
     for (int attempt = 0; attempt < 2; ++attempt) {
         ssize_t written = ::write(device_->fd(), &value, 1);

@@ -83,12 +83,15 @@ public:
     void service() override;
     size_t lastTaken() const override { return taken_; }
     const char* failure() const override { return failure_.empty() ? nullptr : failure_.c_str(); }
-    void finishOutput(uint64_t limitNanos) override { device_->finishOutput(limitNanos); }
+    uint64_t heldUntil() const override { return line_.heldUntil(); }
+    void finishOutput(uint64_t limitNanos) override;
     void restoreDevice() override { device_->restore(); }
 
     HostDevice& device() { return *device_; }
 
 private:
+    // Writes one character to the device, when the line's spacing lets it go.
+    void write(uint8_t value);
     // The device went away or failed (errno, or 0 for a hangup): kept for
     // failure(), which the machine reports and traces.
     void fail(int error);

@@ -16,8 +16,8 @@ int64_t HostSteadyNanos() {
 
 }  // namespace
 
-Clock::Clock(Mode mode) : mode_(mode) {
-    if (mode_ != Mode::Virtual) realStart_ = HostSteadyNanos();
+Clock::Clock(Mode mode, const HostTime* hostTime) : mode_(mode), hostTime_(hostTime) {
+    if (mode_ != Mode::Virtual) realStart_ = hostTime_ ? hostTime_->steadyNanos() : HostSteadyNanos();
 }
 
 Nanos Clock::aheadOfHost() const {
@@ -25,7 +25,18 @@ Nanos Clock::aheadOfHost() const {
     return virtualNow_ > host ? virtualNow_ - host : 0;
 }
 
-Nanos Clock::realNow() const { return static_cast<Nanos>(HostSteadyNanos() - realStart_); }
+Nanos Clock::realNow() const {
+    return static_cast<Nanos>((hostTime_ ? hostTime_->steadyNanos() : HostSteadyNanos()) - realStart_);
+}
+
+void Clock::run(Nanos at, std::function<void()>& fn) {
+    struct Running {
+        Nanos& due;
+        ~Running() { due = kNever; }
+    } running{running_};
+    running_ = at;
+    fn();
+}
 
 Clock::EventId Clock::schedule(Nanos at, std::function<void()> fn) {
     EventId id = nextId_++;
@@ -77,7 +88,8 @@ bool Clock::runDue() {
     // An event may schedule or cancel others, so the queue is looked at
     // afresh each time.
     while (!queue_.empty() && queue_.front().at <= now()) {
-        popEarliest().fn();
+        Event event = popEarliest();
+        run(event.at, event.fn);
         ran = true;
     }
     return ran;
@@ -87,7 +99,10 @@ bool Clock::runEarliestDueBy(Nanos t) {
     if (queue_.empty()) return false;
     Nanos at = queue_.front().at;
     if (at > t) return false;
-    while (!queue_.empty() && queue_.front().at == at) popEarliest().fn();
+    while (!queue_.empty() && queue_.front().at == at) {
+        Event event = popEarliest();
+        run(event.at, event.fn);
+    }
     return true;
 }
 
@@ -99,7 +114,7 @@ void Clock::advanceRunning(Nanos t) {
     while (!queue_.empty() && queue_.front().at <= t) {
         Event event = popEarliest();
         if (event.at > virtualNow_) virtualNow_ = event.at;
-        event.fn();
+        run(event.at, event.fn);
     }
     if (t > virtualNow_) virtualNow_ = t;
 }

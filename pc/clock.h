@@ -20,12 +20,21 @@ constexpr Nanos kMicro = 1000;
 constexpr Nanos kMilli = 1000 * kMicro;
 constexpr Nanos kSecond = 1000 * kMilli;
 
+// The host's steady clock: nanoseconds from any fixed start. Real and paced
+// time follow it; a test gives one that it moves itself.
+class HostTime {
+public:
+    virtual ~HostTime() = default;
+    virtual int64_t steadyNanos() const = 0;
+};
+
 class Clock {
 public:
     enum class Mode { Virtual, Real, Paced };
     using EventId = uint64_t;
 
-    explicit Clock(Mode mode);
+    // hostTime null: the C++ library's steady clock.
+    explicit Clock(Mode mode, const HostTime* hostTime = nullptr);
     Mode mode() const { return mode_; }
     // The clock moves only when the machine moves it (virtual or paced).
     bool moved() const { return mode_ != Mode::Real; }
@@ -35,6 +44,10 @@ public:
     // Time since the machine started. Inline: the bus reads it at every
     // cycle.
     Nanos now() const { return moved() ? virtualNow_ : realNow(); }
+    // The time the event running now was due, now() outside events. In real
+    // time an event runs after a late wake-up: this is when the machine's
+    // own schedule put it.
+    Nanos dueTime() const { return running_ != kNever ? running_ : now(); }
 
     // Runs fn when the clock reaches at (at the next point where the machine
     // runs due events). Events at the same time run in the order scheduled.
@@ -64,8 +77,13 @@ private:
     Nanos realNow() const;
     void advanceRunning(Nanos t);
 
+    // Runs one event popped from the queue, its due time known meanwhile.
+    void run(Nanos at, std::function<void()>& fn);
+
     Mode mode_;
+    const HostTime* hostTime_;
     Nanos virtualNow_ = 0;
+    Nanos running_ = kNever;  // due time of the event running now
     int64_t realStart_ = 0;  // host steady-clock nanoseconds at start
     EventId nextId_ = 1;
     // The queue is a binary heap of small plain entries, earliest (then

@@ -1,5 +1,6 @@
 #include "pc/device_line.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace pc {
@@ -10,6 +11,7 @@ uint32_t CharacterBits(const LineSettings& settings) {
 
 DeviceLine::~DeviceLine() {
     if (delivery_ != 0) clock_.cancel(delivery_);
+    if (writing_ != 0) clock_.cancel(writing_);
 }
 
 void DeviceLine::programmed(const LineSettings& settings, bool accepted, const std::string& error) {
@@ -27,6 +29,11 @@ void DeviceLine::programmed(const LineSettings& settings, bool accepted, const s
 }
 
 void DeviceLine::arrived(const uint8_t* data, size_t count) {
+    if (count == 0) return;
+    // The far end's characters are on the line now, at their own time; the
+    // program times its next character from them. Not while characters of
+    // the program's are held: those were on the schedule before.
+    if (held_.empty()) lastScheduled_ = lastOnLine_ = clock_.now();
     waiting_.insert(waiting_.end(), data, data + count);
     deliverNext(clock_.now() + 1);
 }
@@ -58,6 +65,49 @@ void DeviceLine::deliver(Nanos at, bool waited) {
     // own rate; a mismatch on a real line shows up as wrong bytes.
     if (uart_) uart_->lineReceive(value, settings_.bitRate);
     deliverNext(at + 1);
+}
+
+void DeviceLine::sent(uint8_t value) {
+    held_.push_back(Held{value, clock_.dueTime()});
+    if (writing_ == 0) writeDue();
+}
+
+Nanos DeviceLine::dueAt(Nanos scheduled) const {
+    return lastOnLine_ + (scheduled > lastScheduled_ ? scheduled - lastScheduled_ : 0);
+}
+
+void DeviceLine::write(uint8_t value, Nanos scheduled) {
+    lastScheduled_ = scheduled;
+    lastOnLine_ = clock_.now();
+    write_(value);
+}
+
+void DeviceLine::writeDue() {
+    writing_ = 0;
+    while (!held_.empty()) {
+        const Nanos due = dueAt(held_.front().scheduled);
+        if (due > clock_.now()) {
+            writing_ = clock_.schedule(due, [this] { writeDue(); });
+            return;
+        }
+        const Held next = held_.front();
+        held_.pop_front();
+        write(next.value, next.scheduled);
+    }
+}
+
+Nanos DeviceLine::heldUntil() const {
+    return held_.empty() ? 0 : std::max<Nanos>(dueAt(held_.back().scheduled), 1);
+}
+
+void DeviceLine::flush() {
+    if (writing_ != 0) clock_.cancel(writing_);
+    writing_ = 0;
+    while (!held_.empty()) {
+        const Held next = held_.front();
+        held_.pop_front();
+        write(next.value, next.scheduled);
+    }
 }
 
 }  // namespace pc

@@ -1,13 +1,15 @@
 // What a wire to a host serial device keeps whatever the host OS: the line
 // settings the UART last programmed, a rate the device refused said once,
-// and the characters taken in from the device handed on to the UART at the
-// line's pace.
+// the characters taken in from the device handed on to the UART at the
+// line's pace, and the characters the UART sent handed to the device with
+// the spacing the machine's schedule gave them.
 #ifndef PICDL_PC_DEVICE_LINE_H
 #define PICDL_PC_DEVICE_LINE_H
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "pc/clock.h"
@@ -21,7 +23,9 @@ uint32_t CharacterBits(const LineSettings& settings);
 
 class DeviceLine {
 public:
-    DeviceLine(Clock& clock, Trace* trace) : clock_(clock), trace_(trace) {}
+    // write hands one character to the device.
+    DeviceLine(Clock& clock, Trace* trace, std::function<void(uint8_t)> write)
+        : clock_(clock), trace_(trace), write_(std::move(write)) {}
     ~DeviceLine();
     DeviceLine(const DeviceLine&) = delete;
     DeviceLine& operator=(const DeviceLine&) = delete;
@@ -38,10 +42,28 @@ public:
     // taken the one before.
     void arrived(const uint8_t* data, size_t count);
 
+    // The UART has shifted out a character. The device gets it no sooner
+    // after the last thing on the line than the machine's schedule put
+    // between them: the character written before it, or a character taken
+    // in from the device after that one. A late host wake-up shifts what
+    // follows; it never closes a gap the program timed. The time lost is
+    // made up only where the far end has spoken since, as the program's
+    // next character is then timed from what it heard.
+    void sent(uint8_t value);
+    // When the last character held back is due at the device; 0 when none
+    // is held.
+    Nanos heldUntil() const;
+    // Hands every character held back to the device at once: the run ends.
+    void flush();
+
 private:
     void deliverNext(Nanos at);
     void deliver(Nanos at, bool waited);
     Nanos characterTime() const;
+    // Writes the held characters that are due, and schedules the next.
+    void writeDue();
+    Nanos dueAt(Nanos scheduled) const;
+    void write(uint8_t value, Nanos scheduled);
 
     Clock& clock_;
     Trace* trace_;
@@ -50,6 +72,18 @@ private:
     std::deque<uint8_t> waiting_;  // taken from the device, not yet at the UART
     Clock::EventId delivery_ = 0;  // 0 while no delivery is scheduled
     uint32_t refusedRate_ = 0;     // last refused rate, to say it once
+
+    std::function<void(uint8_t)> write_;
+    struct Held {
+        uint8_t value;
+        Nanos scheduled;  // when the machine's schedule had it leave the UART
+    };
+    std::deque<Held> held_;        // sent by the UART, not yet at the device
+    Clock::EventId writing_ = 0;   // 0 while no write is scheduled
+    // The last thing on the line: when the schedule had it, and when it was
+    // really there.
+    Nanos lastScheduled_ = 0;
+    Nanos lastOnLine_ = 0;
 };
 
 }  // namespace pc

@@ -31,7 +31,7 @@ constexpr char kNothingLeft[] = "nothing is left to happen on the machine: the p
 Machine::Machine(const MachineConfig& config)
     : config_(config),
       host_(config.host ? *config.host : PortableHost()),
-      clock_(config.clock),
+      clock_(config.clock, config.hostTime),
       trace_(host_.openTrace(config.tracePath)),
       bus_(clock_),
       uart_(clock_, trace_.enabled() ? &trace_ : nullptr, [this](bool level) { pic_.setLine(kCom3Irq, level); }, config.uart),
@@ -361,9 +361,15 @@ void Machine::abort() {
 
 void Machine::end(int status, bool abnormal, int signal) {
     // The UART goes on sending after the program has ended, as the chip
-    // does: the line still carries what its holding and shift registers hold.
-    Nanos sent = clock_.now() + 2 * uart_.characterTime();
-    while (!(uart_.lsr() & kLsrTemt) && clock_.now() < sent) waitUntil(sent, true);
+    // does: the line still carries what its holding and shift registers
+    // hold, and what the wire holds back to keep the spacing.
+    const Nanos sent = clock_.now() + 2 * uart_.characterTime();
+    for (;;) {
+        const Nanos held = wire_ ? wire_->heldUntil() : 0;
+        const Nanos until = std::max(sent, held);
+        if (((uart_.lsr() & kLsrTemt) && held == 0) || clock_.now() >= until || (wire_ && wire_->failure())) break;
+        waitUntil(until, true);
+    }
     trace_.flush();
     restoreHost();
     if (config_.testMode) throw ProgramEnd{status, abnormal, signal};

@@ -30,6 +30,9 @@ struct MachineConfig {
     // What the machine needs of the OS it runs on; null: PortableHost().
     Host* host = nullptr;
     Clock::Mode clock = Clock::Mode::Virtual;
+    // The host's clock that real and paced time follow; null: the C++
+    // library's steady clock.
+    const HostTime* hostTime = nullptr;
     // Test mode: the console is captured in memory, and dos_exit/dos_abort
     // throw ProgramEnd (after the same console work) instead of ending the
     // process. Off: the host's console, and a real exit.

@@ -60,8 +60,12 @@ public:
     // A wire whose host device hung up or failed: one line naming the device
     // and the reason; null while the line works. Nothing more will come.
     virtual const char* failure() const { return nullptr; }
-    // Lets what the host still holds for the line leave, waiting at most
-    // limit; called before restoreDevice on the ways out that may wait.
+    // For wires that hold characters back to keep their spacing: when the
+    // last one held is due to leave (0 when none is held).
+    virtual uint64_t heldUntil() const { return 0; }
+    // Lets what the wire and the host still hold for the line leave,
+    // waiting at most limit; called before restoreDevice on the ways out
+    // that may wait.
     virtual void finishOutput(uint64_t /*limitNanos*/) {}
     // Puts the host device back as it was found, at once. Called on every way
     // out of the process, fatal signals included: it must be

@@ -8,7 +8,8 @@
 namespace windowshost {
 
 ComWire::ComWire(std::unique_ptr<ComPort> port, pc::Clock& clock, pc::Trace* trace)
-    : port_(std::move(port)), clock_(clock), trace_(trace), line_(clock, trace) {}
+    : port_(std::move(port)), clock_(clock), trace_(trace),
+      line_(clock, trace, [this](uint8_t value) { write(value); }) {}
 
 void ComWire::lineSettings(const pc::LineSettings& settings) {
     std::string error;
@@ -18,7 +19,9 @@ void ComWire::lineSettings(const pc::LineSettings& settings) {
 
 void ComWire::modemControl(bool dtr, bool rts) { port_->setModemLines(dtr, rts); }
 
-void ComWire::send(uint8_t value, uint32_t) {
+void ComWire::send(uint8_t value, uint32_t) { line_.sent(value); }
+
+void ComWire::write(uint8_t value) {
     if (gone_) return;
     DWORD failure = 0;
     if (port_->send(value, &failure)) return;
@@ -64,7 +67,10 @@ void ComWire::service() {
     noteLineErrors();
 }
 
-void ComWire::finishOutput(uint64_t limitNanos) { port_->finishOutput(static_cast<DWORD>(limitNanos / pc::kMilli)); }
+void ComWire::finishOutput(uint64_t limitNanos) {
+    line_.flush();
+    port_->finishOutput(static_cast<DWORD>(limitNanos / pc::kMilli));
+}
 
 std::unique_ptr<pc::Wire> MakeComWire(const std::string& name, pc::Clock& clock, std::string* error,
                                       pc::Trace* trace) {

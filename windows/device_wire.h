@@ -29,12 +29,15 @@ public:
     void service() override;
     size_t lastTaken() const override { return taken_; }
     const char* failure() const override { return failure_.empty() ? nullptr : failure_.c_str(); }
+    uint64_t heldUntil() const override { return line_.heldUntil(); }
     void finishOutput(uint64_t limitNanos) override;
     void restoreDevice() override { port_->restore(); }
 
     ComPort& port() { return *port_; }
 
 private:
+    // Writes one character to the port, when the line's spacing lets it go.
+    void write(uint8_t value);
     void fail(DWORD error);
     void noteLineErrors();
 
