@@ -51,13 +51,13 @@ function(picdl_sees target)
   target_include_directories(${target} PRIVATE ${view})
 endfunction()
 
-# picdl_programs(STARTUP WIRING DIR): the four programs over a platform's
-# assembly, its startup objects STARTUP and its wiring library WIRING,
+# picdl_programs(STARTUP DIR): the four programs over a platform's
+# assembly, its startup objects STARTUP (which bring the runtime they link),
 # written to DIR. The front end and the camera link are built once per
 # program with that program's profile (picdl_system_<program>); they see the
 # system's folders and the seam and link no runtime: the program alone puts
 # a system and a runtime together.
-function(picdl_programs startup wiring dir)
+function(picdl_programs startup dir)
   foreach(program ${PICDL_DELIVERABLES})
     add_library(picdl_system_${program} STATIC ${PICDL_SYSTEM_SOURCES})
     target_compile_definitions(picdl_system_${program}
@@ -65,8 +65,8 @@ function(picdl_programs startup wiring dir)
     picdl_sees(picdl_system_${program} ${PICDL_SEES_SYSTEM})
     target_link_libraries(picdl_system_${program} PUBLIC picdl_serial picdl_seam)
 
-    add_executable(${program} $<TARGET_OBJECTS:${startup}>)
-    target_link_libraries(${program} PRIVATE picdl_system_${program} ${wiring})
+    add_executable(${program})
+    target_link_libraries(${program} PRIVATE picdl_system_${program} ${startup})
     set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${dir})
   endforeach()
 endfunction()

@@ -12,10 +12,11 @@ add_subdirectory(pc)
 add_subdirectory(sim)
 add_subdirectory(serial)
 add_subdirectory(windows)
+add_subdirectory(wiring)
 add_subdirectory(windowsrt)
 
 # The four programs: a system over the Windows assembly.
-picdl_programs(picdl_windowsrt_startup picdl_windowsrt_wiring ${PICDL_WINDOWS_DIR})
+picdl_programs(picdl_windowsrt_startup ${PICDL_WINDOWS_DIR})
 
 # What a Windows user gets, in one folder: the four programs, the sample
 # card beside them (where they look for it) and README.TXT, in CR LF.

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "linux/endings.h"
+#include "linux/serial_device.h"
 
 namespace linuxhost {
 
@@ -211,6 +212,9 @@ public:
     }
     std::unique_ptr<pc::KeyInput> keyboard() override { return LinuxKeys(STDIN_FILENO); }
     std::unique_ptr<pc::TraceFile> openTrace(const std::string& path) override { return LinuxTraceFile(path); }
+    std::unique_ptr<pc::SerialDevice> openSerialDevice(const std::string& path, std::string* error) override {
+        return HostDevice::Open(path, error);
+    }
 
     Wake sleep(pc::Nanos wait, int lineHandle, int keyHandle) override {
         pollfd fds[2];

@@ -56,10 +56,13 @@ std::string Reason(const std::string& path, int error) {
     return text;
 }
 
-}  // namespace
+// A pty whose other side closed reads as EIO, a serial device that was
+// unplugged as end of file (error 0); either way nothing more comes.
+std::string FailureReason(int error) {
+    return error == 0 || error == EIO ? "the device hung up" : std::strerror(error);
+}
 
-// ---------------------------------------------------------------------------
-// HostDevice
+}  // namespace
 
 HostDevice::HostDevice(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
 
@@ -217,80 +220,37 @@ void HostDevice::restore() {
     ::ioctl(fd_, TIOCNXCL);
 }
 
-// ---------------------------------------------------------------------------
-// HostDeviceWire
-
-HostDeviceWire::HostDeviceWire(std::unique_ptr<HostDevice> device, pc::Clock& clock, pc::Trace* trace)
-    : device_(std::move(device)), clock_(clock), trace_(trace),
-      line_(clock, trace, [this](uint8_t value) { write(value); }) {}
-
-void HostDeviceWire::lineSettings(const pc::LineSettings& settings) {
-    std::string error;
-    bool accepted = device_->setLine(settings, &error);
-    line_.programmed(settings, accepted, error);
-}
-
-void HostDeviceWire::modemControl(bool dtr, bool rts) {
-    device_->setModemLines(dtr, rts);
-}
-
-void HostDeviceWire::send(uint8_t value, uint32_t) { line_.sent(value); }
-
-void HostDeviceWire::finishOutput(uint64_t limitNanos) {
-    line_.flush();
-    device_->finishOutput(limitNanos);
-}
-
-void HostDeviceWire::write(uint8_t value) {
-    if (hungUp_) return;
+pc::SerialDevice::Sent HostDevice::send(uint8_t value, std::string* failure) {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        ssize_t written = ::write(device_->fd(), &value, 1);
-        if (written == 1) return;
+        ssize_t written = ::write(fd_, &value, 1);
+        if (written == 1) return Sent::Done;
         if (written < 0 && errno == EINTR) continue;
         if (written < 0 && errno != EAGAIN) {
-            fail(errno);
-            return;
+            *failure = FailureReason(errno);
+            return Sent::Failed;
         }
         // The host's output buffer is full: give it a moment to drain.
-        pollfd ready{device_->fd(), POLLOUT, 0};
+        pollfd ready{fd_, POLLOUT, 0};
         ::poll(&ready, 1, 100);
     }
-    // The device takes nothing for now (its output is held, or nobody
-    // reads the far side of a pty): the character is lost, as on a line
-    // with nobody at the far end.
-    if (trace_) trace_->note(clock_.now(), device_->path() + ": output full, character lost");
+    return Sent::Full;
 }
 
-void HostDeviceWire::fail(int error) {
-    if (hungUp_) return;
-    // Stop polling the descriptor, which would report the hangup for ever.
-    hungUp_ = true;
-    // A pty whose other side closed reads as EIO, a serial device that was
-    // unplugged as end of file; either way nothing more comes.
-    failure_ = device_->path() + ": " + (error == 0 || error == EIO ? "the device hung up" : std::strerror(error));
-}
-
-int HostDeviceWire::pollDescriptor() const {
-    return hungUp_ ? -1 : device_->fd();
-}
-
-void HostDeviceWire::service() {
-    if (hungUp_) return;
+bool HostDevice::take(std::vector<uint8_t>* into, std::string* failure) {
     uint8_t buffer[4096];
-    for (size_t taken = 0;;) {
-        ssize_t count = ::read(device_->fd(), buffer, sizeof buffer);
+    for (;;) {
+        ssize_t count = ::read(fd_, buffer, sizeof buffer);
         if (count > 0) {
-            line_.arrived(buffer, static_cast<size_t>(count));
-            taken_ = taken += static_cast<size_t>(count);
+            into->insert(into->end(), buffer, buffer + count);
             // A read that did not fill the buffer took all there was: no
             // second read just to hear that nothing is left.
-            if (static_cast<size_t>(count) < sizeof buffer) break;
+            if (static_cast<size_t>(count) < sizeof buffer) return true;
             continue;
         }
         if (count < 0 && errno == EINTR) continue;
-        if (count < 0 && errno == EAGAIN) break;
-        fail(count == 0 ? 0 : errno);
-        break;
+        if (count < 0 && errno == EAGAIN) return true;
+        *failure = FailureReason(count == 0 ? 0 : errno);
+        return false;
     }
 }
 

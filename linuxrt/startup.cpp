@@ -1,25 +1,17 @@
-// The C runtime startup of the stand-in PC: routes the host's signals to
-// the machine, builds the machine, runs the program and ends it the DOS way.
-#include <cstdio>
-#include <exception>
-#include <memory>
-
+// The C runtime startup of the stand-in PC on Linux: routes the host's
+// signals to the machine, builds the machine from the environment, runs the
+// program and ends it the DOS way.
 #include "linux/endings.h"
+#include "linux/host.h"
 #include "linuxrt/standard_fds.h"
-#include "linuxrt/wiring.h"
-#include "pc/machine.h"
+#include "sim/card.h"
 #include "seam/dos.h"
+#include "wiring/wiring.h"
 
 int main(int argc, char** argv) {
     linuxrt::EnsureStandardDescriptors();
     linuxhost::InstallEndings();
-    std::unique_ptr<pc::Machine> machine;
-    try {
-        machine = linuxrt::MachineFromEnvironment();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "picdl: %s\n", e.what());
-        return 1;
-    }
-    int status = dos_main(argc, argv);
-    dos_exit(status);
+    const wiring::Platform platform{linuxhost::LinuxHost(), "/dev/ttyS2", "a serial device", "device",
+                                    sim::DefaultCardDir};
+    return wiring::Run(platform, dos_main, argc, argv);
 }

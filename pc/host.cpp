@@ -60,6 +60,11 @@ public:
 
 }  // namespace
 
+std::unique_ptr<SerialDevice> Host::openSerialDevice(const std::string& name, std::string* error) {
+    *error = "cannot open " + name + ": this host has no serial devices";
+    return nullptr;
+}
+
 Host& PortableHost() {
     static Portable host;
     return host;

@@ -5,8 +5,8 @@
 // PortableHost(): virtual time, a captured console, scripted keys, which is
 // how the tests run it.
 //
-// The host's serial device is the fifth interface: a Wire (pc/wire.h) whose
-// pollDescriptor() is a handle the host's sleep can wait on.
+// The host's serial device is the fifth: the machine's one device wire
+// (pc/device_wire.h) drives whichever the host opens.
 //
 // The seam's file calls, dos_commit and dos_getfileattr (seam/dos.h), are
 // defined by the host folder itself: they need no machine.
@@ -17,8 +17,10 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pc/clock.h"
+#include "pc/wire.h"
 
 namespace pc {
 
@@ -69,6 +71,42 @@ public:
     virtual void releaseSignals() {}
 };
 
+// A host serial device (a real port, a USB serial adapter, a pty), opened
+// for this process alone, raw, with no flow control. The settings found at
+// the open are put back by restore() and when it is destroyed.
+class SerialDevice {
+public:
+    virtual ~SerialDevice() = default;
+    // The device as messages name it (a path, COMn).
+    virtual const std::string& name() const = 0;
+    // Speed and framing. A bit rate of 0 leaves the speed alone. False with
+    // a reason for a rate the host cannot set: the framing is set all the
+    // same, and the speed stays as it was.
+    virtual bool setLine(const LineSettings& settings, std::string* error) = 0;
+    // DTR and RTS; a device without modem lines (a pty) ignores this.
+    virtual void setModemLines(bool dtr, bool rts) = 0;
+    // Sends one character. Full: the device took nothing for a moment (its
+    // output is held, or nobody reads the far side), and the character is
+    // lost. Failed: the device went away, with the reason in *failure.
+    enum class Sent { Done, Full, Failed };
+    virtual Sent send(uint8_t value, std::string* failure) = 0;
+    // Appends what has arrived to *into. False with the reason in *failure
+    // once the device went away (a hangup, an unplugged adapter): nothing
+    // more will come.
+    virtual bool take(std::vector<uint8_t>* into, std::string* failure) = 0;
+    // The line errors (framing, parity, overrun, break) the host saw since
+    // the last call, as words for the trace; empty for none.
+    virtual std::string lineErrors() { return {}; }
+    // A handle the host's sleep can wait on for arrivals.
+    virtual int waitHandle() const = 0;
+    // Waits until what the host holds for the device has gone, or limit has
+    // passed.
+    virtual void finishOutput(Nanos limit) = 0;
+    // Puts back the settings found at the open, at once. Safe more than
+    // once, from a signal handler and from another thread: nothing waits.
+    virtual void restore() = 0;
+};
+
 class Host {
 public:
     virtual ~Host() = default;
@@ -81,6 +119,10 @@ public:
     // Opens (creates, empties) the trace file. Throws std::system_error
     // naming it when it cannot be created.
     virtual std::unique_ptr<TraceFile> openTrace(const std::string& path) = 0;
+
+    // Opens the serial device the user named (a path, COMn). On failure
+    // returns null with one line in *error naming it and the reason.
+    virtual std::unique_ptr<SerialDevice> openSerialDevice(const std::string& name, std::string* error);
 
     // Real time: sleeps for wait nanoseconds, or until the line (lineHandle)
     // or the keyboard (keyHandle) has input, or a host signal comes; -1 for
@@ -99,7 +141,7 @@ public:
 };
 
 // The machine's own host when none is given, in portable C++ alone: no
-// console output (the tests capture it), no keys, the trace written through
+// console output (the tests capture it), no keys, no serial device, the trace written through
 // the C library, sleeps that wake for nothing but the deadline, and the
 // standard C++ signals' names.
 Host& PortableHost();

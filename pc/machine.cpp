@@ -58,7 +58,7 @@ Machine::~Machine() {
     // A wire the machine does not own may already be gone (a test's own);
     // its owner puts its device back.
     keyboard_.restoreTerminal();
-    if (ownedWire_) ownedWire_->restoreDevice();
+    if (DeviceWire* device = ownedWire_ ? ownedWire_->hostDevice() : nullptr) device->restoreDevice();
     Machine* self = this;
     g_current.compare_exchange_strong(self, nullptr);
 }
@@ -75,6 +75,7 @@ void Machine::connect(Wire& wire) {
                  [this](uint16_t port) { return uart_.read(static_cast<uint8_t>(port - kCom3Base)); },
                  [this](uint16_t port, uint8_t value) { uart_.write(static_cast<uint8_t>(port - kCom3Base), value); });
     wire_ = &wire;
+    device_ = wire.hostDevice();
     wire.connect(&uart_);
     uart_.attach(&wire);
     bios_.setSerialPort(2, kCom3Base);
@@ -87,15 +88,15 @@ void Machine::connect(std::unique_ptr<Wire> wire) {
 
 void Machine::restoreHost() {
     keyboard_.restoreTerminal();
-    if (wire_) {
-        wire_->finishOutput(kDeviceOutputLimit);
-        wire_->restoreDevice();
+    if (device_) {
+        device_->finishOutput(kDeviceOutputLimit);
+        device_->restoreDevice();
     }
 }
 
 void Machine::restoreHostFromSignal() {
     keyboard_.restoreTerminal();
-    if (wire_) wire_->restoreDevice();
+    if (device_) device_->restoreDevice();
     trace_.flushFromSignal();
 }
 
@@ -172,7 +173,7 @@ bool Machine::endingFromHost(int sig, Nanos hostNow) {
 void Machine::checkBreak() {
     if (endingSignal_) endBySignal(endingSignal_);
     if (console_.closed()) endBySignal(host_.closedOutputSignal());
-    if (wire_ && wire_->failure()) endWithMessage(wire_->failure());
+    if (device_ && device_->failure()) endWithMessage(device_->failure());
     if (!sigintPending_) return;
     sigintPending_ = 0;
     // The default action is restored before the handler runs, so a second
@@ -279,12 +280,12 @@ void Machine::waitUntil(Nanos deadline, bool stopEarly) {
     // character at a time is looked at every few character times.
     if (stopEarly && lineStreaming_) {
         lineStreaming_ = false;
-        const Nanos characters = std::max<Nanos>(wire_->lastTaken(), kStreamBatch);
+        const Nanos characters = std::max<Nanos>(device_->lastTaken(), kStreamBatch);
         const Nanos batch = std::min(characters * uart_.characterTime(), kStreamBatchLimit);
         sleepReal(std::min(deadline, clock_.now() + batch), false, false);
     }
     for (;;) {
-        if (wire_) wire_->service();
+        if (device_) device_->service();
         if (ending()) return;  // noticed by the caller, however long it meant to wait
         if (runDueDelivering() && stopEarly) {
             lineStreaming_ = onHostDevice();
@@ -296,7 +297,7 @@ void Machine::waitUntil(Nanos deadline, bool stopEarly) {
         // in the host's buffer and are taken in at its end, which the program
         // cannot tell apart from taking them in as they come.
         if (sleepReal(std::min(deadline, clock_.nextEventTime()), stopEarly, stopEarly) && stopEarly) {
-            if (wire_) wire_->service();
+            if (device_) device_->service();
             lineStreaming_ = runDueDelivering() && onHostDevice();
             return;
         }
@@ -332,7 +333,7 @@ bool Machine::runDueDelivering() {
 bool Machine::sleepReal(Nanos until, bool wakeOnKey, bool wakeOnLine) {
     Nanos now = clock_.now();
     if (until <= now) return false;
-    int line = wakeOnLine && wire_ ? wire_->pollDescriptor() : -1;
+    int line = wakeOnLine && device_ ? device_->waitHandle() : -1;
     int key = wakeOnKey ? keyboard_.pollDescriptor() : -1;
     // To the nanosecond: a character at 115200 bit/s takes 87 us, and a wire
     // that hands over one character per wake-up would run at a fraction of
@@ -365,9 +366,9 @@ void Machine::end(int status, bool abnormal, int signal) {
     // hold, and what the wire holds back to keep the spacing.
     const Nanos sent = clock_.now() + 2 * uart_.characterTime();
     for (;;) {
-        const Nanos held = wire_ ? wire_->heldUntil() : 0;
+        const Nanos held = device_ ? device_->heldUntil() : 0;
         const Nanos until = std::max(sent, held);
-        if (((uart_.lsr() & kLsrTemt) && held == 0) || clock_.now() >= until || (wire_ && wire_->failure())) break;
+        if (((uart_.lsr() & kLsrTemt) && held == 0) || clock_.now() >= until || (device_ && device_->failure())) break;
         waitUntil(until, true);
     }
     trace_.flush();

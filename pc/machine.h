@@ -16,6 +16,7 @@
 #include "pc/clock.h"
 #include "pc/console.h"
 #include "pc/cpu.h"
+#include "pc/device_wire.h"
 #include "pc/host.h"
 #include "seam/dos.h"
 #include "pc/keyboard.h"
@@ -153,7 +154,7 @@ private:
     void checkBreak();
     // The run ends without a wait: a host signal is pending or the host
     // device failed.
-    bool ending() const { return endingSignal_ != 0 || (wire_ && wire_->failure()); }
+    bool ending() const { return endingSignal_ != 0 || (device_ && device_->failure()); }
     [[noreturn]] void endBySignal(int sig);
     [[noreturn]] void endWithMessage(const std::string& text);
     // Virtual time: an idle wait that nothing can end (no event due, no key
@@ -182,7 +183,7 @@ private:
     // keyboard has input. Returns true when woken early by input.
     bool sleepReal(Nanos until, bool wakeOnKey, bool wakeOnLine);
     // The line goes to a host device, whose characters the machine reads.
-    bool onHostDevice() const { return wire_ && wire_->pollDescriptor() >= 0; }
+    bool onHostDevice() const { return device_ && device_->waitHandle() >= 0; }
     [[noreturn]] void end(int status, bool abnormal, int signal = 0);
 
     MachineConfig config_;
@@ -198,6 +199,7 @@ private:
     Console console_;
     std::unique_ptr<Wire> ownedWire_;
     Wire* wire_ = nullptr;
+    DeviceWire* device_ = nullptr;  // wire_, when it goes to a host device
     LineSource lineSource_;
     // Characters from a host device woke the last wait; see waitUntil.
     bool lineStreaming_ = false;

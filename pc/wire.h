@@ -9,6 +9,8 @@
 
 namespace pc {
 
+class DeviceWire;
+
 // Line settings as the UART is programmed: bit rate from the divisor
 // (115200 / divisor), framing from the line-control register.
 struct LineSettings {
@@ -49,28 +51,9 @@ public:
     virtual void modemControl(bool dtr, bool rts) = 0;
     // The UART has finished shifting out a character now, at senderRate.
     virtual void send(uint8_t value, uint32_t senderRate) = 0;
-    // For wires to host devices: a descriptor the machine's idle wait may
-    // sleep on (-1 for none), and a call to move what arrived into the UART.
-    virtual int pollDescriptor() const { return -1; }
-    virtual void service() {}
-    // How many characters the last service() that found any took from the
-    // host: many when the far end writes in bursts, one or two when the
-    // host hands over characters as a UART port takes them in.
-    virtual size_t lastTaken() const { return 0; }
-    // A wire whose host device hung up or failed: one line naming the device
-    // and the reason; null while the line works. Nothing more will come.
-    virtual const char* failure() const { return nullptr; }
-    // For wires that hold characters back to keep their spacing: when the
-    // last one held is due to leave (0 when none is held).
-    virtual uint64_t heldUntil() const { return 0; }
-    // Lets what the wire and the host still hold for the line leave,
-    // waiting at most limit; called before restoreDevice on the ways out
-    // that may wait.
-    virtual void finishOutput(uint64_t /*limitNanos*/) {}
-    // Puts the host device back as it was found, at once. Called on every way
-    // out of the process, fatal signals included: it must be
-    // async-signal-safe and must not wait.
-    virtual void restoreDevice() {}
+    // The wire to a host serial device, which the machine services and
+    // puts back; null for any other.
+    virtual DeviceWire* hostDevice() { return nullptr; }
 };
 
 }  // namespace pc

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "windows/serial_device.h"
+
 namespace windowshost {
 
 namespace {
@@ -204,6 +206,10 @@ public:
             throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
                                     "cannot write the trace to " + path);
         return std::make_unique<HandleTraceFile>(file);
+    }
+
+    std::unique_ptr<pc::SerialDevice> openSerialDevice(const std::string& name, std::string* error) override {
+        return ComPort::Open(name, error);
     }
 
     Wake sleep(pc::Nanos wait, int lineHandle, int keyHandle) override {

@@ -35,6 +35,13 @@ std::string SystemMessage(DWORD error) {
     return message;
 }
 
+// An unplugged USB adapter fails its reads and writes with one of these.
+std::string FailureReason(DWORD error) {
+    bool unplugged = error == ERROR_DEVICE_NOT_CONNECTED || error == ERROR_BAD_COMMAND ||
+                     error == ERROR_GEN_FAILURE || error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_HANDLE;
+    return unplugged ? "the device hung up" : "error " + std::to_string(error);
+}
+
 std::string PortList() {
     std::vector<std::string> ports = ExistingComPorts();
     if (ports.empty()) return "this machine has no COM port";
@@ -190,7 +197,7 @@ bool ComPort::startRead(DWORD* failure) {
         }
         if (code == ERROR_OPERATION_ABORTED) {
             // A line error stopped the read: clear it and go on.
-            lineErrors();
+            commErrors();
             continue;
         }
         *failure = code;
@@ -199,7 +206,7 @@ bool ComPort::startRead(DWORD* failure) {
     return true;
 }
 
-bool ComPort::take(std::vector<uint8_t>* into, DWORD* failure) {
+bool ComPort::take(std::vector<uint8_t>* into, std::string* failure) {
     into->insert(into->end(), early_.begin(), early_.end());
     early_.clear();
     if (readPending_) {
@@ -212,47 +219,63 @@ bool ComPort::take(std::vector<uint8_t>* into, DWORD* failure) {
             if (code == ERROR_IO_INCOMPLETE) return true;
             readPending_ = false;
             if (code != ERROR_OPERATION_ABORTED) {
-                *failure = code;
+                *failure = FailureReason(code);
                 return false;
             }
-            lineErrors();
+            commErrors();
         }
     } else {
         ResetEvent(readDone_);
     }
-    if (!startRead(failure)) return false;
+    DWORD code = 0;
+    if (!startRead(&code)) {
+        *failure = FailureReason(code);
+        return false;
+    }
     into->insert(into->end(), early_.begin(), early_.end());
     early_.clear();
     return true;
 }
 
-bool ComPort::send(uint8_t value, DWORD* failure) {
+pc::SerialDevice::Sent ComPort::send(uint8_t value, std::string* failure) {
     OVERLAPPED ov{};
     ResetEvent(writeDone_);
     ov.hEvent = writeDone_;
     DWORD done = 0;
-    if (WriteFile(handle_, &value, 1, &done, &ov)) return done == 1;
+    if (WriteFile(handle_, &value, 1, &done, &ov)) return done == 1 ? Sent::Done : Sent::Full;
     DWORD code = GetLastError();
     if (code != ERROR_IO_PENDING) {
         if (code == ERROR_OPERATION_ABORTED) {
-            lineErrors();
-            return false;
+            commErrors();
+            return Sent::Full;
         }
-        *failure = code;
-        return false;
+        *failure = FailureReason(code);
+        return Sent::Failed;
     }
     if (WaitForSingleObject(writeDone_, 100) != WAIT_OBJECT_0) {
         // The port takes nothing for now (its output is held): the character
         // is lost, as on a line with nobody at the far end.
         CancelIo(handle_);
     }
-    if (GetOverlappedResult(handle_, &ov, &done, TRUE)) return done == 1;
+    if (GetOverlappedResult(handle_, &ov, &done, TRUE)) return done == 1 ? Sent::Done : Sent::Full;
     code = GetLastError();
-    if (code != ERROR_OPERATION_ABORTED) *failure = code;
-    return false;
+    if (code == ERROR_OPERATION_ABORTED) return Sent::Full;
+    *failure = FailureReason(code);
+    return Sent::Failed;
 }
 
-DWORD ComPort::lineErrors() {
+std::string ComPort::lineErrors() {
+    DWORD errors = commErrors();
+    std::string words;
+    if (errors & CE_FRAME) words += " framing";
+    if (errors & CE_RXPARITY) words += " parity";
+    if (errors & CE_OVERRUN) words += " overrun";
+    if (errors & CE_RXOVER) words += " input-buffer-overflow";
+    if (errors & CE_BREAK) words += " break";
+    return words;
+}
+
+DWORD ComPort::commErrors() {
     DWORD errors = 0;
     COMSTAT status{};
     ClearCommError(handle_, &errors, &status);
@@ -261,8 +284,8 @@ DWORD ComPort::lineErrors() {
     return errors;
 }
 
-void ComPort::finishOutput(DWORD limitMs) {
-    ULONGLONG until = GetTickCount64() + limitMs;
+void ComPort::finishOutput(pc::Nanos limit) {
+    ULONGLONG until = GetTickCount64() + limit / pc::kMilli;
     for (;;) {
         DWORD errors = 0;
         COMSTAT status{};
@@ -295,7 +318,7 @@ bool ComPort::setLine(const pc::LineSettings& line, std::string* error) {
     DWORD before = dcb.BaudRate;
     if (line.bitRate != 0) dcb.BaudRate = line.bitRate;
     // What is still going out leaves at the old speed.
-    finishOutput(100);
+    finishOutput(100 * pc::kMilli);
     if (SetCommState(handle_, &dcb)) return true;
     DWORD code = GetLastError();
     if (line.bitRate != 0) {

@@ -4,15 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
-#include "pc/device_line.h"
+#include "pc/device_wire.h"
 #include "pc/machine.h"
 #include "seam/dos.h"
 #include "tests/pc/program_end.h"
 
 namespace pc {
 namespace {
+
+struct Lateness {
+    Nanos overshoot;
+    int every;  // which sleeps overshoot: every nth
+};
 
 // A host whose clock moves only by its sleeps, every nth of which ends
 // overshoot late.
@@ -40,28 +47,51 @@ private:
     int sleeps_ = 0;
 };
 
-// The device's side of the wire: each character with the host's time when
-// it was written.
-class FarEnd : public Wire {
+// The device: each character with the host's time when it was written,
+// and what the far end answers, taken in at the next service.
+class FarEnd : public SerialDevice {
 public:
     struct Written {
         Nanos at;
         uint8_t value;
     };
-    FarEnd(Clock& clock, const HostTime& host)
-        : line(clock, nullptr, [this, &host](uint8_t value) {
-              written.push_back(Written{static_cast<Nanos>(host.steadyNanos()), value});
-          }) {}
+    explicit FarEnd(const HostTime& host) : host_(host) {}
 
-    void connect(LineEnd* uart) override { line.connect(uart); }
-    void lineSettings(const LineSettings& settings) override { line.programmed(settings, true, ""); }
-    void modemControl(bool, bool) override {}
-    void send(uint8_t value, uint32_t) override { line.sent(value); }
-    uint64_t heldUntil() const override { return line.heldUntil(); }
-    void finishOutput(uint64_t) override { line.flush(); }
+    const std::string& name() const override { return name_; }
+    bool setLine(const LineSettings&, std::string*) override { return true; }
+    void setModemLines(bool, bool) override {}
+    Sent send(uint8_t value, std::string*) override {
+        written.push_back(Written{static_cast<Nanos>(host_.steadyNanos()), value});
+        return Sent::Done;
+    }
+    bool take(std::vector<uint8_t>* into, std::string*) override {
+        into->insert(into->end(), answer.begin(), answer.end());
+        answer.clear();
+        return true;
+    }
+    // Nothing to wait on: the machine looks at it at its waits.
+    int waitHandle() const override { return -1; }
+    void finishOutput(Nanos) override {}
+    void restore() override {}
 
     std::vector<Written> written;
-    DeviceLine line;
+    std::vector<uint8_t> answer;
+
+private:
+    const HostTime& host_;
+    std::string name_ = "far end";
+};
+
+// The machine on a late host, its third port wired to a FarEnd.
+struct LateRig {
+    explicit LateRig(Lateness lateness) : host(lateness.overshoot, lateness.every) {
+        auto owned = std::make_unique<FarEnd>(host);
+        device = owned.get();
+        m.connect(std::make_unique<DeviceWire>(std::move(owned), m.clock()));
+    }
+    LateHost host;
+    Machine m{MachineConfig{.host = &host, .clock = Clock::Mode::Real, .hostTime = &host}};
+    FarEnd* device;
 };
 
 constexpr Nanos kCharacter = 10 * kSecond / 115200;
@@ -81,21 +111,14 @@ void OpenPort115200() {
     dos_outportb(kCom3Base + kLcr, kLcr8n1);
 }
 
-struct Lateness {
-    Nanos overshoot;
-    int every;  // which sleeps overshoot: every nth
-};
-
 class LateWakeTest : public ::testing::TestWithParam<Lateness> {};
 
 // Two frames of 8 characters with a 40 ms pause between them, and the end
 // of the run right after the last: every character reaches the device, in
 // order, no sooner after the one before than the program waited.
 TEST_P(LateWakeTest, NoGapOnTheDeviceIsShorterThanTheProgramMadeIt) {
-    LateHost host(GetParam().overshoot, GetParam().every);
-    Machine m(MachineConfig{.host = &host, .clock = Clock::Mode::Real, .hostTime = &host});
-    FarEnd device(m.clock(), host);
-    m.connect(device);
+    LateRig rig(GetParam());
+    FarEnd& device = *rig.device;
     OpenPort115200();
     std::vector<Nanos> least;  // the gap the program made before each
     for (uint8_t value = 0; value < 16; ++value) {
@@ -119,19 +142,18 @@ INSTANTIATE_TEST_SUITE_P(Hosts, LateWakeTest,
 // The time lost to late wake-ups is made up once the far end has answered:
 // the program's next character, timed from the answer, goes out on time.
 TEST(LateWakeCatchUpTest, TheScheduleMovesBackWhereTheFarEndSpoke) {
-    LateHost host(3500 * kMicro, 2);
-    Machine m(MachineConfig{.host = &host, .clock = Clock::Mode::Real, .hostTime = &host});
-    FarEnd device(m.clock(), host);
-    m.connect(device);
+    LateRig rig({3500 * kMicro, 2});
+    auto& [host, m, farEnd] = rig;
+    FarEnd& device = *farEnd;
     OpenPort115200();
     for (uint8_t value = 0; value < 8; ++value) Write(value);
     dos_delay(40);
     ASSERT_EQ(device.written.size(), 8u);
 
     host.wakeOnTime();
-    const uint8_t answer = 0x06;
     const Nanos answered = static_cast<Nanos>(host.steadyNanos());
-    device.line.arrived(&answer, 1);
+    device.answer.push_back(0x06);
+    m.wire()->hostDevice()->service();
     Write(8);
     dos_delay(1);
     ASSERT_EQ(device.written.size(), 8u + 1);

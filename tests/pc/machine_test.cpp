@@ -259,21 +259,43 @@ TEST(MachineEndingTest, HostSignalIsTakenAtTheNextWait) {
     std::remove(tracePath.c_str());
 }
 
-// A line whose host device went away.
-class FailedWire : public ScriptWire {
+// A host serial device that takes every setting and every character, until
+// it goes away (gone) or refuses a rate (refusedRate).
+class FakeDevice : public SerialDevice {
 public:
-    using ScriptWire::ScriptWire;
-    const char* failure() const override { return failed ? "/dev/ttyUSB0: the device hung up" : nullptr; }
-    bool failed = false;
+    const std::string& name() const override { return name_; }
+    bool setLine(const LineSettings& settings, std::string* error) override {
+        if (settings.bitRate != refusedRate) return true;
+        *error = name_ + ": no host setting for " + std::to_string(refusedRate) + " bit/s";
+        return false;
+    }
+    void setModemLines(bool, bool) override {}
+    Sent send(uint8_t, std::string*) override { return Sent::Done; }
+    bool take(std::vector<uint8_t>*, std::string* failure) override {
+        if (gone) *failure = "the device hung up";
+        return !gone;
+    }
+    int waitHandle() const override { return 0; }
+    void finishOutput(Nanos) override {}
+    void restore() override {}
+
+    bool gone = false;
+    uint32_t refusedRate = 0;
+
+private:
+    std::string name_ = "/dev/ttyUSB0";
 };
 
 TEST(MachineEndingTest, FailedDeviceEndsTheRunWithALineOfItsOwn) {
     Machine m;
-    FailedWire wire{m.clock()};
+    auto owned = std::make_unique<FakeDevice>();
+    FakeDevice& device = *owned;
+    DeviceWire wire{std::move(owned), m.clock()};
     m.connect(wire);
     dos_idle();
     dos_write(DOS_STDERR, "...", 3);
-    wire.failed = true;
+    device.gone = true;
+    wire.service();
     ProgramEnd end = EndOf([] { dos_delay(20); });
     EXPECT_EQ(end.status, 1);
     EXPECT_FALSE(end.abnormal);

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "linux/serial_device.h"
+#include "pc/device_wire.h"
 
 namespace pc {
 namespace {
 
 using linuxhost::HostDevice;
-using linuxhost::HostDeviceWire;
 
 // A pty whose slave side the wire opens as its device.
 struct Pty {
@@ -101,7 +101,7 @@ TEST(HostDevice, SecondOpenIsRefusedUntilTheFirstCloses) {
 struct WireOnPty {
     Pty pty;
     Clock clock{Clock::Mode::Virtual};
-    HostDeviceWire wire{OpenOrFail(pty.slave), clock};
+    DeviceWire wire{OpenOrFail(pty.slave), clock};
     Recorder uart{clock};
     WireOnPty() { wire.connect(&uart); }
 };
@@ -110,7 +110,7 @@ struct WireOnPty {
 // takes it, at the UART's own rate; a UART that leaves a character unread
 // gets the next one a character time later, as on the line. What the UART
 // sends reaches the device.
-TEST(HostDeviceWire, HandsOverABurstAsTheUartTakesItAndSendsThrough) {
+TEST(DeviceWire, HandsOverABurstAsTheUartTakesItAndSendsThrough) {
     const Nanos character = 10 * kSecond / 19200;
     for (bool readsAtOnce : {true, false}) {
         WireOnPty line;
@@ -134,13 +134,13 @@ TEST(HostDeviceWire, HandsOverABurstAsTheUartTakesItAndSendsThrough) {
 
 // The far side of the pty goes away, seen by a read or by a write: the wire
 // stops polling the descriptor and says, once, that the device hung up.
-TEST(HostDeviceWire, APtyWhoseMasterClosedIsAFailureNamingTheDevice) {
+TEST(DeviceWire, APtyWhoseMasterClosedIsAFailureNamingTheDevice) {
     for (bool bySend : {false, true}) {
         SCOPED_TRACE(bySend ? "send" : "service");
         WireOnPty line;
         auto& [pty, clock, wire, uart] = line;
         wire.service();  // nothing there yet: still polled
-        EXPECT_GE(wire.pollDescriptor(), 0);
+        EXPECT_GE(wire.waitHandle(), 0);
         EXPECT_EQ(wire.failure(), nullptr);
         close(pty.master);
         pty.master = -1;
@@ -148,7 +148,7 @@ TEST(HostDeviceWire, APtyWhoseMasterClosedIsAFailureNamingTheDevice) {
             wire.send(0x1B, 19200);
         else
             wire.service();
-        EXPECT_EQ(wire.pollDescriptor(), -1);
+        EXPECT_EQ(wire.waitHandle(), -1);
         ASSERT_NE(wire.failure(), nullptr);
         EXPECT_EQ(std::string(wire.failure()), pty.slave + ": the device hung up");
         EXPECT_TRUE(uart.got.empty());

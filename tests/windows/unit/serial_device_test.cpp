@@ -68,7 +68,7 @@ std::vector<uint8_t> TakeUntil(ComPort& port, size_t count) {
     ULONGLONG until = GetTickCount64() + 2000;
     while (got.size() < count && GetTickCount64() < until) {
         WaitForSingleObject(port.arrival(), 100);
-        DWORD failure = 0;
+        std::string failure;
         EXPECT_TRUE(port.take(&got, &failure)) << failure;
     }
     return got;
@@ -85,8 +85,8 @@ TEST(ComPortLine, SendsAndWakesForWhatComesBack) {
     EXPECT_EQ(WaitForSingleObject(port->arrival(), 50), static_cast<DWORD>(WAIT_TIMEOUT));
     const std::vector<uint8_t> sent{0x00, 0x1B, 0x43, 0x0A, 0x0D, 0xFF, 0x06};
     for (uint8_t value : sent) {
-        DWORD failure = 0;
-        ASSERT_TRUE(port->send(value, &failure)) << failure;
+        std::string failure;
+        ASSERT_EQ(port->send(value, &failure), pc::SerialDevice::Sent::Done) << failure;
     }
     EXPECT_EQ(TakeUntil(*port, sent.size()), sent);
 }
@@ -120,15 +120,15 @@ TEST(ComPortLine, WhatCameBeforeTheOpenIsDropped) {
     {
         auto port = ComPort::Open("COM3", &error);
         ASSERT_NE(port, nullptr) << error;
-        DWORD failure = 0;
-        ASSERT_TRUE(port->send(0x55, &failure));
+        std::string failure;
+        ASSERT_EQ(port->send(0x55, &failure), pc::SerialDevice::Sent::Done);
         Sleep(200);  // the echo waits in the port, untaken
     }
     auto port = ComPort::Open("COM3", &error);
     ASSERT_NE(port, nullptr) << error;
     EXPECT_EQ(WaitForSingleObject(port->arrival(), 200), static_cast<DWORD>(WAIT_TIMEOUT));
     std::vector<uint8_t> got;
-    DWORD failure = 0;
+    std::string failure;
     EXPECT_TRUE(port->take(&got, &failure));
     EXPECT_TRUE(got.empty());
 }

@@ -1,15 +1,15 @@
-#include "linuxrt/wiring.h"
+#include "wiring/wiring.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <stdexcept>
-#include <string>
 
-#include "linux/host.h"
-#include "linux/device_wire.h"
-#include "sim/card.h"
+#include "pc/device_wire.h"
+#include "seam/dos.h"
 #include "sim/sim_wire.h"
 
-namespace linuxrt {
+namespace wiring {
 
 namespace {
 
@@ -20,9 +20,9 @@ std::string Env(const char* name, const char* fallback) {
 
 }  // namespace
 
-std::unique_ptr<pc::Machine> MachineFromEnvironment() {
+std::unique_ptr<pc::Machine> MachineFromEnvironment(const Platform& platform) {
     pc::MachineConfig config;
-    config.host = &linuxhost::LinuxHost();
+    config.host = &platform.host;
     config.testMode = false;
     config.hostKeyboard = true;
     std::string clock = Env("PICDL_CLOCK", "real");
@@ -34,12 +34,13 @@ std::unique_ptr<pc::Machine> MachineFromEnvironment() {
         throw std::runtime_error("PICDL_CLOCK=" + clock + ": expected real or virtual");
     }
     // Checked before anything is made, the trace included.
-    std::string port = Env("PICDL_PORT", "/dev/ttyS2");
-    if (port.empty()) throw std::runtime_error("PICDL_PORT is empty: expected sim or a serial device");
+    std::string port = Env("PICDL_PORT", platform.defaultPort);
+    if (port.empty()) throw std::runtime_error(std::string("PICDL_PORT is empty: expected sim or ") + platform.deviceKind);
     // Virtual time jumps to the next event, and only the simulated camera
     // makes events: a real device would be flooded with wake bytes.
     if (config.clock == pc::Clock::Mode::Virtual && port != "sim")
-        throw std::runtime_error("PICDL_CLOCK=virtual needs PICDL_PORT=sim, not the device " + port);
+        throw std::runtime_error(std::string("PICDL_CLOCK=virtual needs PICDL_PORT=sim, not the ") +
+                                 platform.deviceWord + " " + port);
     // With the camera in the process the real clock is kept by pacing
     // virtual time: the exchange is the same, and the process sleeps once
     // per stretch instead of once per character.
@@ -51,7 +52,8 @@ std::unique_ptr<pc::Machine> MachineFromEnvironment() {
     // a run that ends on its command line never opens or changes a device.
     pc::Machine* m = machine.get();
     if (port == "sim") {
-        std::string card = Env("PICDL_CARD", sim::DefaultCardDir().c_str());
+        std::string card = Env("PICDL_CARD", "");
+        if (card.empty()) card = platform.defaultCard();
         std::string options = Env("PICDL_SIM", "");
         m->connectOnFirstUse([m, card, options](std::string* error) {
             std::unique_ptr<pc::Wire> wire = sim::MakeSimWire(m->clock(), m->trace(), card, options, error);
@@ -59,13 +61,29 @@ std::unique_ptr<pc::Machine> MachineFromEnvironment() {
             return wire;
         });
     } else {
-        m->connectOnFirstUse([m, port](std::string* error) {
-            std::unique_ptr<pc::Wire> wire = linuxhost::MakeHostWire(port, m->clock(), error, m->trace());
-            if (!wire) *error = "picdl: " + *error;  // the reason names the device
-            return wire;
+        pc::Host* host = &platform.host;
+        m->connectOnFirstUse([m, host, port](std::string* error) -> std::unique_ptr<pc::Wire> {
+            std::unique_ptr<pc::SerialDevice> device = host->openSerialDevice(port, error);
+            if (!device) {
+                *error = "picdl: " + *error;  // the reason names the device
+                return nullptr;
+            }
+            return std::make_unique<pc::DeviceWire>(std::move(device), m->clock(), m->trace());
         });
     }
     return machine;
 }
 
-}  // namespace linuxrt
+int Run(const Platform& platform, int (*program)(int argc, char** argv), int argc, char** argv) {
+    std::unique_ptr<pc::Machine> machine;
+    try {
+        machine = MachineFromEnvironment(platform);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "picdl: %s\n", e.what());
+        return 1;
+    }
+    int status = program(argc, argv);
+    dos_exit(status);
+}
+
+}  // namespace wiring

@@ -1,0 +1,47 @@
+// Builds the machine the programs run on from the environment, as an
+// emulator reads its machine configuration, the same way on every host:
+//   PICDL_PORT   what the third serial port is wired to: "sim" for the
+//                simulated camera, or a host serial device as the host names
+//                it (a path on Linux; COMn or \\.\COMn on Windows); unset
+//                means the host's third serial port (/dev/ttyS2, COM3)
+//   PICDL_CARD   the simulated camera's card folder; unset or empty: the
+//                host's default (Platform::defaultCard)
+//   PICDL_SIM    the simulated camera's options, passed on as they are
+//   PICDL_CLOCK  "real" (default) or "virtual"
+//   PICDL_TRACE  file to write the line's trace to
+#ifndef PICDL_WIRING_WIRING_H
+#define PICDL_WIRING_WIRING_H
+
+#include <memory>
+#include <string>
+
+#include "pc/host.h"
+#include "pc/machine.h"
+
+namespace wiring {
+
+// What differs from one host to the next.
+struct Platform {
+    pc::Host& host;
+    const char* defaultPort;   // PICDL_PORT unset
+    const char* deviceKind;    // what else PICDL_PORT may name: "a serial device"
+    const char* deviceWord;    // what messages call one: "device"
+    std::string (*defaultCard)();
+};
+
+// The line is made when the program first reaches for its port; one that
+// cannot be had is reported then, in one line on standard error, and the
+// port stays absent (the BIOS table entry stays 0). A variable that names
+// no machine (a bad PICDL_CLOCK, an empty PICDL_PORT, the virtual clock
+// with a host device) throws, with the variable and its value in the
+// message, before anything is opened.
+std::unique_ptr<pc::Machine> MachineFromEnvironment(const Platform& platform);
+
+// What main does once the host's endings are in place: builds the machine
+// (a variable that names none is one line and status 1), runs the program
+// (dos_main) and ends it the DOS way.
+int Run(const Platform& platform, int (*program)(int argc, char** argv), int argc, char** argv);
+
+}  // namespace wiring
+
+#endif
