@@ -69,7 +69,10 @@ int16_t ReceiveToFile(const char* name, uint16_t port, int32_t total);
 
 // ---- Link speed change ----
 
-void WakeCamera(uint16_t port);  // the wake loop
+void WakeCamera(uint16_t port);  // the wake loop, as long as it takes
+// The wake of a picture, bounded: 0 when the camera is awake at the link's
+// rate, -1 when it did not answer.
+int16_t WakeForPicture(uint16_t port);
 // Writes a 12-byte speed frame and reads its one-byte answer, a pause after each.
 void SendSpeedFrame(uint16_t port, const uint8_t* frame);
 int16_t SetCamediaSpeed(uint16_t port, uint16_t speedCode);

@@ -65,7 +65,10 @@ int16_t GetAPicture(uint16_t port, int16_t index) {
     // but a camera that answered late can still leave a stray byte in a
     // reply. A malformed size reply then costs this attempt, not the run.
     const bool retry = LineOutOfStep;
-    WakeCamera(port);
+    if (WakeForPicture(port) != 0) {
+        PrintErr("Camera does not answer \n");
+        return OutOfStep();
+    }
     SendSpeedFrame(port, SpeedFrame(Profile.PictureSpeedFrame));
 
     SerialWrite(port, QueryFrame10, ShortFrameLength);

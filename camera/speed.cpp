@@ -14,36 +14,66 @@ constexpr PortConfig FastPortSetting = [] {
     return setting;
 }();
 
+constexpr bool HasFastRate = Profile.LinkSpeedFrame != NoFrame;
+
+// Wake bytes a picture's wake sends before it gives the camera up. Each
+// waits the read time-out for its answer, as every read of an attempt does,
+// so a camera that went away costs the attempt about twenty seconds, and
+// the range's ten attempts end the run instead of a wake without end.
+constexpr int32_t PictureWakeBytes = 4;
+constexpr int32_t NoLimit = 0;
+// Unanswered wake bytes after which a wake without a limit says what it
+// waits for.
+constexpr int32_t WaitNoticeAfter = 2;
+
+// Moves the port to the program's fast rate, or back to 19200 bit/s.
+static int16_t SetPortRate(bool fast) {
+    PortConfig setting = fast ? FastPortSetting : DefaultPortConfig;
+    return SerialInit(&setting);
+}
+
+// Sends wake bytes until the camera answers NAK: at most limit of them, or
+// with NoLimit as long as it takes (Ctrl-C ends the wait). A wake byte that
+// gets no answer within the read time-out is sent again, so a camera
+// switched off and on is found. With alternate, in a program with a fast
+// rate, the next one then goes out at the other rate: a camera may be at
+// either (*fast says which the port is at, and is kept up to date).
+//
 // After an exchange broke off, the camera may still be sending what it was
 // asked for, and it answers every wake byte it hears, however late: each
-// wake byte goes out on a quiet line, and only a NAK that nothing follows
-// ends the wake. So the retry starts in step with the camera.
-static void WakeOnQuietLine(uint16_t port) {
+// wake byte then goes out on a quiet line, and only a NAK that nothing
+// follows ends the wake. So the retry starts in step with the camera.
+//
+// Returns 0 when the camera answered, -1 when the limit was reached or the
+// port could not take the other rate.
+static int16_t Wake(uint16_t port, int32_t limit, bool alternate, bool* fast) {
+    const bool quiet = LineOutOfStep;
+    int32_t sent = 0;
+    int32_t unanswered = 0;
     for (;;) {
-        DrainLine(port);
+        if (quiet) DrainLine(port);
         uint8_t answer = 0x00;
         SerialWrite(port, &WakeByte, 1);
         Pause(Profile.StepPause);
-        if (ReadAnswer(port, &answer, 1) == 1 && answer == NAK && DrainLine(port) == 0) break;
+        if (ReadAnswer(port, &answer, 1) == 1) {
+            if (answer == NAK && (!quiet || DrainLine(port) == 0)) break;
+        } else {
+            if (limit == NoLimit && unanswered < WaitNoticeAfter && ++unanswered == WaitNoticeAfter)
+                PrintErr("Waiting for the camera to answer: is it connected and switched on? (Ctrl-C stops)\n");
+            if (HasFastRate && alternate) {
+                *fast = !*fast;
+                if (SetPortRate(*fast) != 0) return -1;
+            }
+        }
+        if (limit != NoLimit && ++sent >= limit) return -1;
     }
     LineOutOfStep = false;
+    return 0;
 }
 
-// Sends wake bytes until the camera answers NAK, however long that takes.
-// A wake byte that gets no answer within the read time-out is sent again,
-// so a camera switched off and on is found; Ctrl-C ends the wait.
 void WakeCamera(uint16_t port) {
-    if (LineOutOfStep) {
-        WakeOnQuietLine(port);
-        return;
-    }
-    uint8_t answer = 0x00;
-    uint8_t lastAnswer = 0x00;
-    while (lastAnswer != NAK) {
-        SerialWrite(port, &WakeByte, 1);
-        Pause(Profile.StepPause);
-        lastAnswer = ReadAnswer(port, &answer, 1) == 1 ? answer : 0x00;
-    }
+    bool fast = false;
+    Wake(port, NoLimit, false, &fast);
 }
 
 // Writes a speed frame and takes its one-byte answer, which is not looked at.
@@ -55,7 +85,8 @@ void SendSpeedFrame(uint16_t port, const uint8_t* frame) {
     Pause(Profile.StepPause);
 }
 
-// The first wake of a run. A camera that an earlier run left at this
+// The first wake of a run, without a limit: the camera may be switched on
+// after the program starts. A camera that an earlier run left at this
 // program's fast rate does not hear wake bytes at 19200 bit/s: after a wake
 // byte that gets no answer at all, the next one goes out at the fast rate,
 // and so on in turn. A camera found there is told back to 19200 bit/s with
@@ -63,28 +94,29 @@ void SendSpeedFrame(uint16_t port, const uint8_t* frame) {
 // start as on any run. A camera that answers at 19200 bit/s sees exactly
 // the bytes it always did.
 static int16_t FindCamera(uint16_t port) {
-    if constexpr (Profile.LinkSpeedFrame == NoFrame) {
-        WakeCamera(port);
+    bool fast = false;
+    if (Wake(port, NoLimit, true, &fast) != 0) return -1;
+    if (!fast) return 0;
+    SendSpeedFrame(port, SpeedFrame2);
+    if (SetPortRate(false) != 0) return -1;
+    return Wake(port, NoLimit, false, &fast);
+}
+
+// From a camera awake at 19200 bit/s: SpeedFrame2 and, where the program
+// has a fast rate, a wake, the link frame, and the port moved to the fast
+// rate after the frame's answer, which still comes at the old rate.
+// Returns SerialInit's status of the new setting, or -1 when the wake (of
+// at most limit wake bytes) went unanswered.
+static int16_t SetUpLink(uint16_t port, int32_t limit) {
+    SendSpeedFrame(port, SpeedFrame2);
+    if constexpr (!HasFastRate) {
         return 0;
     } else {
+        PortConfig setting = FastPortSetting;  // SerialInit gets a copy, never the constant
         bool fast = false;
-        for (;;) {
-            uint8_t answer = 0x00;
-            SerialWrite(port, &WakeByte, 1);
-            Pause(Profile.StepPause);
-            const int32_t count = ReadAnswer(port, &answer, 1);
-            if (count == 1 && answer == NAK) break;
-            if (count == 1) continue;  // an answer at this rate: the camera is here
-            fast = !fast;
-            PortConfig setting = fast ? FastPortSetting : DefaultPortConfig;
-            if (SerialInit(&setting) != 0) return -1;
-        }
-        if (!fast) return 0;
-        SendSpeedFrame(port, SpeedFrame2);
-        PortConfig setting = DefaultPortConfig;
-        if (SerialInit(&setting) != 0) return -1;
-        WakeCamera(port);
-        return 0;
+        if (Wake(port, limit, false, &fast) != 0) return -1;
+        SendSpeedFrame(port, SpeedFrame(Profile.LinkSpeedFrame));
+        return SerialInit(&setting);
     }
 }
 
@@ -94,17 +126,21 @@ static int16_t FindCamera(uint16_t port) {
 int16_t SetCamediaSpeed(uint16_t port, uint16_t speedCode) {
     (void)speedCode;
     if (FindCamera(port) != 0) return -1;
-    SendSpeedFrame(port, SpeedFrame2);
-    if constexpr (Profile.LinkSpeedFrame == NoFrame) {
-        return 0;
-    } else {
-        PortConfig setting = FastPortSetting;  // SerialInit gets a copy, never the constant
-        WakeCamera(port);
-        SendSpeedFrame(port, SpeedFrame(Profile.LinkSpeedFrame));
-        // The answer to the link frame came at the old rate; only now does
-        // the port follow the camera.
-        return SerialInit(&setting);
-    }
+    return SetUpLink(port, NoLimit);
+}
+
+// The wake at the start of a picture, within PictureWakeBytes, at the
+// link's rate and 19200 bit/s in turn. A camera that answers at 19200
+// bit/s was switched off and on: the link is set up again and the camera
+// woken at the fast rate. Returns 0 when the camera is awake at the link's
+// rate, -1 when it did not answer.
+int16_t WakeForPicture(uint16_t port) {
+    bool fast = HasFastRate;
+    if (Wake(port, PictureWakeBytes, true, &fast) != 0) return -1;
+    if (fast == HasFastRate) return 0;
+    if (SetUpLink(port, PictureWakeBytes) != 0) return -1;
+    fast = true;
+    return Wake(port, PictureWakeBytes, false, &fast);
 }
 
 // A port that cannot take the new setting ends the run: the camera has

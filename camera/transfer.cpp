@@ -14,6 +14,7 @@ constexpr int32_t FileChunk = 16384;
 constexpr int32_t DotsPerFile = 20;
 constexpr int32_t ChecksumLength = 2;
 constexpr int TemporaryNames = 100;  // .t00 to .t99
+constexpr int32_t EmptyPacketLimit = 10;  // empty packets in a row that a transfer takes
 
 // The buffer of the transfer under way. Held at module level so that a run
 // ended from inside a transfer leaves it reachable rather than lost; a new
@@ -146,9 +147,20 @@ int16_t ReceiveToFile(const char* name, uint16_t port, int32_t total) {
     int32_t position = 0;
     int32_t dots = 0;
     int32_t lastTarget = 0;
+    int32_t emptyInRow = 0;
     while (remaining > 0) {
         const int32_t length = ReadPacketHead(port);
         if (length < 0) {
+            ReleaseTransferBuffer();
+            return -1;
+        }
+        // An empty packet is taken and acknowledged, but it brings the end,
+        // which comes by the byte count alone, no nearer: a camera that sent
+        // only those would keep the run receiving for ever. One more than
+        // EmptyPacketLimit in a row fails the attempt, unanswered.
+        emptyInRow = length == 0 ? emptyInRow + 1 : 0;
+        if (emptyInRow > EmptyPacketLimit) {
+            PrintErr("Empty Packet Error \n");
             ReleaseTransferBuffer();
             return -1;
         }

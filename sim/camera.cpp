@@ -61,8 +61,10 @@ Camera::Camera(Card card, Options options)
       cutPacketFired_(options_.cutPacket.size()),
       packetTypeFired_(options_.packetType.size()),
       packetLengthFired_(options_.packetLength.size()),
-      stallFired_(options_.stall.size()) {
+      stallFired_(options_.stall.size()),
+      lateFired_(options_.late.size()) {
     if (options_.startRate != 0) rate_ = options_.startRate;
+    deafUntil_ = options_.offMs * kMs;
 }
 
 uint32_t Camera::pageCount() const {
@@ -93,6 +95,16 @@ void Camera::receive(uint8_t value, uint32_t senderRate, uint64_t t) {
     if (t < deafUntil_) {
         note(t, Format("silent: ignored %02x", value));
         return;
+    }
+    if (restartPending_) {
+        restartPending_ = false;
+        rate_ = wire::kPowerOnRate;
+        awake_ = false;
+        selected_ = 0;
+        replyAwaitingAck_ = false;
+        frame_.clear();
+        endTransfer();
+        note(t, "switched off and on: asleep at 19200 bit/s");
     }
     if (senderRate != rate_) {
         refuse(t, Format("garbled character: sent at %" PRIu32 " bit/s, camera at %" PRIu32 " bit/s",
@@ -276,12 +288,19 @@ void Camera::sendReply(Reply reply, uint32_t value, uint64_t t) {
     bytes.push_back(static_cast<uint8_t>(sum));
     bytes.push_back(static_cast<uint8_t>(sum >> 8));
 
+    for (size_t i = 0; i < options_.late.size(); ++i) {
+        if (options_.late[i].reply == reply && !lateFired_[i]) {
+            lateFired_[i] = true;
+            note(t, Format("reply %s is %" PRIu64 " ms late", ReplyName(reply), options_.late[i].ms));
+            t = SaturatingAdd(t, options_.late[i].ms * kMs);
+        }
+    }
     uint32_t keep = cutBytes(reply, static_cast<uint32_t>(bytes.size()));
     note(t, Format("reply %s = %" PRIu32, ReplyName(reply), value) +
                 (keep < bytes.size() ? Format(", cut to %" PRIu32 " bytes", keep) : ""));
     replyAwaitingAck_ = true;
     if (keep == 0) {
-        deafUntil_ = SaturatingAdd(t, options_.silenceMs * kMs);
+        fallSilent(t);
         return;
     }
     for (uint32_t i = 0; i < keep && i < bytes.size(); ++i) {
@@ -377,7 +396,7 @@ void Camera::sendPacket(uint64_t at) {
         // The camera gives the transfer up after the cut: no acknowledgement is awaited.
         note(at, Format("packet %" PRIu32 " of %s cut to %zu bytes", k, transferName().c_str(), keep));
         endTransfer();
-        if (keep == 0) deafUntil_ = SaturatingAdd(at, options_.silenceMs * kMs);
+        if (keep == 0) fallSilent(at);
         for (size_t i = 0; i < keep; ++i) {
             Out out{bytes[i], at};
             out.endsCut = i + 1 == keep;
@@ -393,6 +412,11 @@ void Camera::sendPacket(uint64_t at) {
 }
 
 void Camera::endTransfer() { transfer_ = Transfer{}; }
+
+void Camera::fallSilent(uint64_t t) {
+    deafUntil_ = SaturatingAdd(t, options_.silenceMs * kMs);
+    restartPending_ = options_.restart;
+}
 
 void Camera::queue(Out out) {
     txQueue_.push_back(out);
@@ -435,7 +459,7 @@ void Camera::advance(uint64_t t) {
                 transfer_.awaitingAck = true;
                 transfer_.ackDeadline = SaturatingAdd(done.completion, options_.ackTimeoutMs * kMs);
             }
-            if (done.out.endsCut) deafUntil_ = SaturatingAdd(done.completion, options_.silenceMs * kMs);
+            if (done.out.endsCut) fallSilent(done.completion);
             startNext(done.completion);
         } else if (transfer_.awaitingAck && transfer_.ackDeadline <= t) {
             refuse(transfer_.ackDeadline, Format("packet %" PRIu32 " of %s not acknowledged in %" PRIu64 " ms",

@@ -120,6 +120,7 @@ private:
     void startTransfer(bool thumbnail, uint64_t t);
     void sendPacket(uint64_t t);
     void endTransfer();
+    void fallSilent(uint64_t t);
     void queue(Out out);
     void startNext(uint64_t t);
     uint32_t cutBytes(Reply reply, uint32_t full);
@@ -153,6 +154,8 @@ private:
     std::vector<bool> packetTypeFired_;
     std::vector<bool> packetLengthFired_;
     std::vector<bool> stallFired_;
+    std::vector<bool> lateFired_;
+    bool restartPending_ = false;  // the silence under way ends in a restart
 };
 
 }  // namespace sim

@@ -96,6 +96,19 @@ std::string Apply(Options& o, const std::string& name, const std::string& value)
         if (!n || (*n != 19200 && *n != 38400 && *n != 57600 && *n != 115200))
             return "wants 19200, 38400, 57600 or 115200";
         o.startRate = static_cast<uint32_t>(*n);
+    } else if (name == "off") {
+        auto n = Number(value, UINT32_MAX);
+        if (!n) return "wants milliseconds";
+        o.offMs = *n;
+    } else if (name == "restart") {
+        if (value != "0" && value != "1") return "wants 0 or 1";
+        o.restart = value == "1";
+    } else if (name == "late") {
+        auto f = Fields(value, 2);
+        auto reply = f ? ReplyNamed((*f)[0]) : std::nullopt;
+        auto n = f ? Number((*f)[1], UINT32_MAX) : std::nullopt;
+        if (!reply || !n) return "wants REPLY:MS with REPLY count, size, thumbsize, status10 or status27";
+        o.late.push_back({*reply, *n});
     } else if (name == "pages") {
         auto n = Number(value, UINT32_MAX);
         if (!n) return "wants a page count from 0 to 4294967295";

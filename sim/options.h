@@ -50,6 +50,12 @@ struct StallFault {
     uint64_t ms = 0;
 };
 
+// A reply that starts late, as from a camera slow to answer.
+struct LateFault {
+    Reply reply = Reply::Count;
+    uint64_t ms = 0;
+};
+
 struct WordFault {
     Reply reply = Reply::Size;
     uint16_t value = 0;
@@ -77,6 +83,9 @@ struct Options {
     uint64_t delayMs = 0;       // extra wait before the first packet of a transfer
     std::vector<StallFault> stall;  // each fires once
     uint32_t startRate = 0;     // rate at the start instead of the power-on rate (as a run left it)
+    uint64_t offMs = 0;         // deaf from the start for this long, as a camera switched on late
+    bool restart = false;       // a silence ends with the camera as at power-on (switched off and on)
+    std::vector<LateFault> late;  // each fires once
 };
 
 // Parses an option string (words separated by blanks). On an error returns

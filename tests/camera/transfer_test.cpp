@@ -49,6 +49,7 @@ TEST_F(Transfer, DotsFollowTheShareReceivedAndTheFileIsWrittenAfterTheLastPacket
         {{300, 300, 300, 100}, {0, 6, 12, 18}},
         {{1000}, {0}},
         {{0, 999, 0, 1}, {0, 0, 19, 19}},  // empty packets are acknowledged and show nothing
+        {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1000}, std::vector<size_t>(11, 0)},  // ten in a row still are
     };
     for (const auto& c : cases) {
         std::filesystem::remove(kName);
@@ -103,6 +104,10 @@ TEST_F(Transfer, AFailedPacketEndsTheTransferUnansweredAndWritesNothing) {
         {"payload cut short", {cutPayload}, 100, ""},
         {"checksum cut short", {cutChecksum}, 100, "Packet Checksum Error \n"},
         {"more than the total", {Packet(Picture(60)), Packet(Picture(60))}, 100, "............"},
+        // Empty packets for ever would keep the transfer going for good.
+        {"eleven empty packets in a row", {Packet(Picture(10)), Packet({}), Packet({}), Packet({}), Packet({}),
+          Packet({}), Packet({}), Packet({}), Packet({}), Packet({}), Packet({}), Packet({})}, 100,
+         "..Empty Packet Error \n"},
     };
     for (const auto& c : cases) {
         clearConsole();
@@ -111,7 +116,9 @@ TEST_F(Transfer, AFailedPacketEndsTheTransferUnansweredAndWritesNothing) {
         EXPECT_EQ(Receive(c.packets, c.total), -1) << c.what;
         EXPECT_EQ(err(), c.err) << c.what;
         EXPECT_EQ(out(), "") << c.what;
-        EXPECT_EQ(sent(), acked ? "ack" : "") << c.what;
+        std::string acks;
+        for (size_t i = 0; i < acked; ++i) acks += i == 0 ? "ack" : " ack";
+        EXPECT_EQ(sent(), acks) << c.what;
         EXPECT_FALSE(std::filesystem::exists(kName)) << c.what;
         EXPECT_TRUE(portOpen()) << c.what;
         wire.cancelPending();

@@ -220,24 +220,29 @@ TEST_P(ShortCount, IsRetriedUpToTenTimes) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShortCount, ::testing::Values(CountCase{9, 0}, CountCase{10, 1}));
 
-// Empty packets are acknowledged one after the other without a dot, and the
-// transfer waits on for data; Ctrl-C ends it.
-TEST(ZeroLengthPacket, IsAcknowledgedAndTheTransferGoesOn) {
+// Empty packets are acknowledged without a dot, ten in a row; one more
+// fails the attempt unanswered, so a camera that sends nothing else uses
+// the ten attempts up and the run ends.
+TEST(ZeroLengthPacket, EmptyPacketsForEverEndTheRun) {
     OneCard one(Pattern(500, 5));
     RunOptions options;
     options.card = one.card.dir();
     options.sim = "packet=0";
-    options.interruptWhen = [](const std::string& scratchDir) {
-        return AcksAfterFetch(ParseTrace(ReadFile(scratchDir + "/trace.txt"), nullptr)) >= 5;
-    };
+    options.timeLimitSeconds = 20;
     RunResult run = RunProgram("picdl115", options);
 
-    ASSERT_FALSE(run.timedOut);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "");
+    ASSERT_FALSE(run.timedOut) << "received for good";
+    EXPECT_EQ(run.status, 1);
+    std::string err, out = InitLines() + kCountLine, wire = Join({LinkWire(Info("picdl115")), "Q0A A"});
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        err += attempt == 0 ? "Empty Packet Error \n" : "Retry GetAPicture\nEmpty Packet Error \n";
+        out += PageStart(1, 1, 500);
+        wire = Join({wire, PictureWire(Info("picdl115"), 1, 0), "F0E", Acks(10)});
+    }
+    EXPECT_EQ(run.err, err + "Cannot get picture \nAbort \n");
+    EXPECT_EQ(run.out, out);
+    EXPECT_EQ(run.wire(), wire);
     EXPECT_TRUE(run.files.empty());
-    EXPECT_GE(AcksAfterFetch(run.tokens), 5);
-    EXPECT_EQ(run.refusals(), "");
 }
 
 // A picture of no bytes cannot be given a buffer: abnormal end, no file.

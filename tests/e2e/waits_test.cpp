@@ -3,6 +3,8 @@
 // on as it does when that answer is wrong or short.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/support/harness.h"
 
 namespace e2e {
@@ -81,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ShortAnswer,
 
 // The camera is deaf for eleven seconds after a cut size reply: picdl19's
 // attempt frame and the wake bytes go unanswered, each wake byte is sent
-// again after the read time-out and a second of quiet line, and the camera
-// is found once it hears.
+// again after the read time-out and a second of quiet line, at the link's
+// rate and 19200 bit/s in turn, and the camera is found once it hears.
 class DeafCamera : public ::testing::TestWithParam<const char*> {};
 INSTANTIATE_TEST_SUITE_P(All, DeafCamera, ::testing::ValuesIn(kPrograms),
                          [](const auto& info) { return std::string(info.param); });
@@ -97,12 +99,21 @@ TEST_P(DeafCamera, IsWokenAgainUntilItAnswers) {
     EXPECT_EQ(run.out, InitLines() + kCountLine + "001 / 001 " + PageOut(1, 1, 700, "pic00001.jpg"));
     EXPECT_EQ(run.err, "Retry GetAPicture\n" + Dots(700, 2048) + "\n");
     EXPECT_EQ(run.files, (std::map<std::string, std::string>{{"pic00001.jpg", one.card.picture(1)}}));
-    // Unanswered wake bytes before the one the camera hears: one, or none
-    // where the attempt frame's time-out took up the first five seconds.
+    // Unanswered wake bytes before the one the camera hears: one at the
+    // fast rate and one at 19200 bit/s, or none where the attempt frame's
+    // time-out took up the first five seconds.
     const std::string attempt = AttemptWire(p);
-    const std::string unanswered = attempt.empty() ? "W" : "";
+    const std::string unanswered = attempt.empty() ? "W W" : "";
     EXPECT_EQ(run.wire(), Join({LinkWire(p), "Q0A A", attempt, PictureWire(p, 1, 0), attempt, unanswered,
                                 PictureWire(p, 1, 1)}));
+    if (!unanswered.empty()) {
+        const std::string before = Join({LinkWire(p), "Q0A A", PictureWire(p, 1, 0)});
+        const size_t retry = static_cast<size_t>(std::count(before.begin(), before.end(), ' ')) + 1;
+        ASSERT_GT(run.tokens.size(), retry + 2);
+        EXPECT_EQ(run.tokens[retry].rate, p.fastRate);
+        EXPECT_EQ(run.tokens[retry + 1].rate, 19200u);
+        EXPECT_EQ(run.tokens[retry + 2].rate, p.fastRate);
+    }
 }
 
 }  // namespace

@@ -87,7 +87,6 @@ struct Case {
     std::string sim;
     std::set<int> allowed;       // exit statuses the faults allow
     bool complete = false;       // status 0 means every file of the mode is there
-    bool hangs = false;          // waits for good by design; ended by Ctrl-C
     long fileLimit = -1;
     int extraSeconds = 0;        // camera delays and silences per attempt
     std::string label;
@@ -266,9 +265,7 @@ private:
         } else if (!o.started) {
             problems.push_back("the run did not report (crashed, sanitizer report or killed)");
         } else {
-            if (o.limitHit != c.hangs)
-                problems.push_back(o.limitHit ? "did not end within " + std::to_string(limitSeconds(c)) + " s"
-                                              : "ended although it should wait for good");
+            if (o.limitHit) problems.push_back("did not end within " + std::to_string(limitSeconds(c)) + " s");
             if (!c.allowed.count(o.status)) problems.push_back("exit status " + std::to_string(o.status));
             if (!o.closed) problems.push_back("port left open");
         }
@@ -349,10 +346,6 @@ struct Builder {
         c.extraSeconds = extraSeconds;
         cases.push_back(std::move(c));
     }
-    void hang(std::vector<std::string> args, std::string sim, std::string label) {
-        add(std::move(args), std::move(sim), {2}, false, std::move(label));
-        cases.back().hangs = true;
-    }
     void disk(std::vector<std::string> args, long limit, std::string label) {
         add(std::move(args), "", {1}, false, std::move(label));
         cases.back().fileLimit = limit;
@@ -399,11 +392,12 @@ void FixedCases(Builder& b) {
     b.add(pictures, "cut=status10:5", {0}, true, "status reply cut in a picture", 5);
     b.add(pictures, "cut=size:7 silence=6000", {0}, true, "deaf when woken and at the attempt frame", 11);
     b.add(pictures, "cut=status10:3 silence=6000", {0}, true, "deaf to the select frame", 11);
-    // These wait for good by design: the wake loop wakes a camera for as
-    // long as it takes, and empty packets never fill the picture. Ctrl-C
-    // ends them.
-    b.hang(pictures, "silence=forever cut=size:4", "camera silent for good");
-    b.hang(pictures, "packet=0", "empty packets for ever");
+    // A camera gone for good costs each attempt its bounded wake, and
+    // empty packets for ever fail each attempt: the ten end the run.
+    b.add(pictures, "silence=forever cut=size:4", {1}, false, "camera silent for good", 30);
+    b.add(pictures, "packet=0", {1}, false, "empty packets for ever", 5);
+    b.add(pictures, "silence=3000 restart=1 cut-packet=2:3:100", {0}, true, "switched off and on mid-run", 20);
+    b.add(pictures, "off=12000", {0}, true, "switched on after the start", 12);
     b.disk(pictures, 4000, "disk full on page 2");
     b.disk(pictures, 0, "disk full at once");
 
