@@ -115,7 +115,7 @@ TEST_F(OnePicture, AMalformedSizeReplyAfterABrokenExchangeCostsTheAttempt) {
     std::optional<pc::ProgramEnd> end;
     int16_t result = 0;
     end = Ends([&] { result = GetAPicture(0, 0); });
-    EXPECT_FALSE(end);
+    ASSERT_FALSE(end) << "the port is closed: the second attempt below could not go on";
     EXPECT_EQ(result, -1);
     EXPECT_EQ(err(), "");
     EXPECT_EQ(sent(), "wake " + PictureFrames().first + " Q10 ack sel1 Q0C ack");
@@ -126,6 +126,23 @@ TEST_F(OnePicture, AMalformedSizeReplyAfterABrokenExchangeCostsTheAttempt) {
     EXPECT_FALSE(LineOutOfStep);
     EXPECT_EQ(ReadFile("pic00001.jpg"), camera.pictures[1]);
     EXPECT_TRUE(portOpen());
+}
+
+// After a broken exchange the camera may answer a wake byte late, behind
+// bytes it still owed: a NAK that more bytes follow does not end the wake,
+// or every later answer of the picture would be read one byte out of step.
+TEST_F(OnePicture, AfterABrokenExchangeOnlyANakThatNothingFollowsEndsTheWake) {
+    camera.pictures[1] = Picture(100);
+    bool first = true;
+    camera.onByte = [&](uint8_t value) {
+        if (value != 0x00 || !first) return;
+        first = false;
+        wire.arrive(machine.clock().now() + 5 * pc::kMilli, 0x06, lineRate());  // after the NAK
+    };
+    LineOutOfStep = true;
+    EXPECT_EQ(GetAPicture(0, 0), 0);
+    EXPECT_EQ(sent(), "wake wake " + PictureFrames().first + " Q10 ack sel1 Q0C ack F0E ack " + PictureFrames().second);
+    EXPECT_EQ(ReadFile("pic00001.jpg"), camera.pictures[1]);
 }
 
 TEST_F(OnePicture, FailuresTheRangeRetriesReturnMinusOne) {

@@ -67,5 +67,17 @@ TEST_F(Replies, AnUnknownPacketTypeEndsTheRun) {
     EXPECT_FALSE(portOpen());
 }
 
+// Draining drops what arrives and ends once the line has been quiet for
+// QuietTime: a second after the last byte, not a second quiet second.
+TEST_F(Replies, DrainingEndsASecondAfterTheLastByte) {
+    for (size_t bytes : {size_t{0}, size_t{10}, size_t{64}, size_t{200}}) {
+        const pc::Nanos last = bytes == 0 ? machine.clock().now() : wire.reply(Bytes(bytes, 0x55));
+        EXPECT_EQ(DrainLine(0), static_cast<int32_t>(bytes));
+        const pc::Nanos quiet = machine.clock().now() - last;
+        EXPECT_GE(quiet, QuietTime * pc::kSecond) << bytes;
+        EXPECT_LT(quiet, QuietTime * pc::kSecond + 200 * pc::kMilli) << bytes;
+    }
+}
+
 }  // namespace
 }  // namespace linktest

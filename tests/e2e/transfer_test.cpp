@@ -220,6 +220,21 @@ TEST_P(ShortCount, IsRetriedUpToTenTimes) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShortCount, ::testing::Values(CountCase{9, 0}, CountCase{10, 1}));
 
+// A page-count reply that comes after the read time-out: the query is sent
+// again, the late reply is taken for it, and the second reply, which
+// follows, is dropped before the picture's wake instead of being read as
+// its answers.
+TEST(LateCount, CostsOneQueryAndNoPicture) {
+    OneCard one(Pattern(500, 6));
+    RunResult run = RunOne(one.card, "late=count:6000");
+
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "Retry Get Number Of Pages .." + Dots(500, 2048) + "\n");
+    EXPECT_EQ(run.out, InitLines() + kCountLine + PageOut(1, 1, 500, "pic00001.jpg"));
+    EXPECT_EQ(run.wire(), Join({LinkWire(Info("picdl115")), "Q0A Q0A A", PictureWire(Info("picdl115"), 1, 1)}));
+}
+
 // Empty packets are acknowledged without a dot, ten in a row; one more
 // fails the attempt unanswered, so a camera that sends nothing else uses
 // the ten attempts up and the run ends.

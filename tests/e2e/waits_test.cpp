@@ -116,5 +116,75 @@ TEST_P(DeafCamera, IsWokenAgainUntilItAnswers) {
     }
 }
 
+// Rates of the wake bytes from the token at index from on, as "F" for the
+// program's fast rate and "S" for 19200 bit/s.
+std::string WakeRates(const RunResult& run, size_t from, uint32_t fastRate) {
+    std::string rates;
+    for (size_t i = from; i < run.tokens.size(); ++i)
+        if (run.tokens[i].text == "W") rates += run.tokens[i].rate == fastRate && fastRate != 19200 ? "F" : "S";
+    return rates;
+}
+
+size_t Tokens(const std::string& wire) { return static_cast<size_t>(std::count(wire.begin(), wire.end(), ' ')) + 1; }
+
+// The camera goes away in the middle of a picture for good. Each retry's
+// wake is bounded, alternates the rates as the first wake does, and costs
+// the attempt: after the ten the run ends with status 1 and nothing
+// written.
+TEST_P(DeafCamera, GoneForGoodEndsTheRunAfterTheTenAttempts) {
+    const ProgramInfo& p = Info(GetParam());
+    OneCard one(Pattern(3000, 3));
+    RunResult run = RunBounded(p.name, {"-f", "1", "-t", "1"}, "packet=1000 cut-packet=1:2:300 silence=forever", one.card);
+
+    ASSERT_FALSE(run.timedOut) << "woken for good";
+    EXPECT_EQ(run.status, 1);
+    std::string retries;
+    for (int i = 0; i < 9; ++i) retries += "Retry GetAPicture\nCamera does not answer \n";
+    EXPECT_EQ(run.err, Dots(3000, 1000, 2) + retries + "Cannot get picture \nAbort \n");
+    EXPECT_TRUE(run.files.empty());
+    const std::string broken = Join({LinkWire(p), "Q0A A", AttemptWire(p), PictureWire(p, 1, 0), "F0E A"});
+    std::string wakes;
+    for (int i = 0; i < 9; ++i) wakes += p.fastRate == 0 ? "SSSS" : "FSFS";
+    EXPECT_EQ(WakeRates(run, Tokens(broken), p.fastRate), wakes);
+}
+
+// The camera is switched off and on in the middle of a picture and comes
+// back asleep at 19200 bit/s: the retry finds it there, sets the link up
+// again, and the picture comes whole.
+TEST_P(DeafCamera, SwitchedOffAndOnIsFoundAtTheSlowRate) {
+    const ProgramInfo& p = Info(GetParam());
+    OneCard one(Pattern(3000, 4));
+    RunResult run = RunBounded(p.name, {}, "packet=1000 cut-packet=1:2:300 silence=3000 restart=1", one.card);
+
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, Dots(3000, 1000, 2) + "Retry GetAPicture\n" + Dots(3000, 1000) + "\n");
+    EXPECT_EQ(run.files, (std::map<std::string, std::string>{{"pic00001.jpg", one.card.picture(1)}}));
+    const std::string broken = Join({LinkWire(p), "Q0A A", AttemptWire(p), PictureWire(p, 1, 0), "F0E A"});
+    // A fast program: one wake byte unheard at the fast rate, the camera
+    // found at 19200 bit/s, the link set up again, then the picture.
+    const std::string found = p.fastRate == 0 ? "" : Join({"W", LinkWire(p)});
+    EXPECT_EQ(run.wire(), Join({broken, AttemptWire(p), found, PictureWire(p, 1, 3)}));
+    EXPECT_EQ(WakeRates(run, Tokens(broken), p.fastRate), p.fastRate == 0 ? "S" : "FSSF");
+}
+
+// A camera switched on after the program started is silent at both rates:
+// the first wake goes on at 19200 bit/s and the fast rate in turn, without
+// a limit, says once what it waits for, and finds the camera at 19200.
+TEST_P(DeafCamera, SwitchedOnLateIsWaitedFor) {
+    const ProgramInfo& p = Info(GetParam());
+    OneCard one(Pattern(700, 5));
+    RunResult run = RunBounded(p.name, {}, "off=18000", one.card);
+
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "Waiting for the camera to answer: is it connected and switched on? (Ctrl-C stops)\n" +
+                           Dots(700, 2048) + "\n");
+    EXPECT_EQ(run.files, (std::map<std::string, std::string>{{"pic00001.jpg", one.card.picture(1)}}));
+    // Four wake bytes unheard, five seconds each; the fifth is heard.
+    EXPECT_EQ(run.wire(), Join({"W W W W", LinkWire(p), "Q0A A", AttemptWire(p), PictureWire(p, 1, 1)}));
+    EXPECT_EQ(WakeRates(run, 0, p.fastRate).substr(0, 6), p.fastRate == 0 ? "SSSSSS" : "SFSFSS");
+}
+
 }  // namespace
 }  // namespace e2e
