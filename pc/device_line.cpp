@@ -1,7 +1,6 @@
 #include "pc/device_line.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace pc {
 
@@ -14,18 +13,16 @@ DeviceLine::~DeviceLine() {
     if (writing_ != 0) clock_.cancel(writing_);
 }
 
-void DeviceLine::programmed(const LineSettings& settings, bool accepted, const std::string& error) {
+bool DeviceLine::programmed(const LineSettings& settings, bool accepted, const std::string& error) {
     settings_ = settings;
     if (accepted) {
         refusedRate_ = 0;
-        return;
+        return false;
     }
     if (trace_) trace_->note(clock_.now(), error);
-    if (settings.bitRate != refusedRate_) {
-        refusedRate_ = settings.bitRate;
-        std::fflush(stdout);
-        std::fprintf(stderr, "picdl: %s\n", error.c_str());
-    }
+    if (settings.bitRate == refusedRate_) return false;
+    refusedRate_ = settings.bitRate;
+    return true;
 }
 
 void DeviceLine::arrived(const uint8_t* data, size_t count) {

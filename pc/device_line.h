@@ -32,9 +32,9 @@ public:
 
     void connect(LineEnd* uart) { uart_ = uart; }
     // The UART programmed settings, which the device took, or refused for
-    // error: a refusal is traced each time and said on stderr once per rate,
-    // since the driver may program the same rate again and again.
-    void programmed(const LineSettings& settings, bool accepted, const std::string& error);
+    // error: a refusal is traced each time. True when it is to be said, once
+    // per rate, since the driver may program the same rate again and again.
+    bool programmed(const LineSettings& settings, bool accepted, const std::string& error);
     const LineSettings& settings() const { return settings_; }
 
     // Characters just taken from the device. They have already crossed a

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "seam/dos.h"
+
 namespace pc {
 
 DeviceWire::DeviceWire(std::unique_ptr<SerialDevice> device, Clock& clock, Trace* trace)
@@ -10,7 +12,10 @@ DeviceWire::DeviceWire(std::unique_ptr<SerialDevice> device, Clock& clock, Trace
 void DeviceWire::lineSettings(const LineSettings& settings) {
     std::string error;
     bool accepted = device_->setLine(settings, &error);
-    line_.programmed(settings, accepted, error);
+    if (line_.programmed(settings, accepted, error) && console_) {
+        std::string line = "picdl: " + error + "\n";
+        console_->write(DOS_STDERR, line.data(), line.size());
+    }
 }
 
 void DeviceWire::write(uint8_t value) {

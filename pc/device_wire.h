@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pc/clock.h"
+#include "pc/console.h"
 #include "pc/device_line.h"
 #include "pc/host.h"
 #include "pc/trace.h"
@@ -55,6 +56,10 @@ public:
     void restoreDevice() { device_->restore(); }
 
     SerialDevice& device() { return *device_; }
+    // Where a rate the device refused is said, in the order of the rest of
+    // the console's text (the machine's console, once connected); with none
+    // it is only traced.
+    void messagesTo(Console* console) { console_ = console; }
 
 private:
     // Writes one character to the device, when the line's spacing lets it go.
@@ -65,6 +70,7 @@ private:
     Clock& clock_;
     Trace* trace_;
     DeviceLine line_;
+    Console* console_ = nullptr;
     std::vector<uint8_t> arrived_;  // kept to spare an allocation a service
     size_t taken_ = 0;              // by the last service() that found any
     std::string failure_;           // why the device went away, once it did

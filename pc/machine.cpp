@@ -76,6 +76,7 @@ void Machine::connect(Wire& wire) {
                  [this](uint16_t port, uint8_t value) { uart_.write(static_cast<uint8_t>(port - kCom3Base), value); });
     wire_ = &wire;
     device_ = wire.hostDevice();
+    if (device_) device_->messagesTo(&console_);
     wire.connect(&uart_);
     uart_.attach(&wire);
     bios_.setSerialPort(2, kCom3Base);

@@ -302,6 +302,29 @@ TEST(MachineEndingTest, FailedDeviceEndsTheRunWithALineOfItsOwn) {
     EXPECT_EQ(m.console().err(), "...\npicdl: /dev/ttyUSB0: the device hung up\n");
 }
 
+// A rate the device refuses is said once however often the driver programs
+// it, on the console's standard error after the standard output written
+// before it, and traced each time.
+TEST(MachineDeviceTest, ARefusedRateIsSaidOnceInTheConsolesOrder) {
+    Machine m;
+    auto owned = std::make_unique<FakeDevice>();
+    owned->refusedRate = 9600;
+    m.connect(std::make_unique<DeviceWire>(std::move(owned), m.clock()));
+    auto program = [](uint16_t divisor) {
+        dos_outportb(kCom3Base + kLcr, kLcrDlab);
+        dos_outportb(kCom3Base + kDll, static_cast<uint8_t>(divisor));
+        dos_outportb(kCom3Base + kDlm, 0);
+        dos_outportb(kCom3Base + kLcr, kLcr8n1);
+    };
+    dos_write(DOS_STDOUT, "page 1", 6);
+    program(12);
+    program(12);
+    dos_write(DOS_STDERR, ".", 1);
+    program(1);
+    EXPECT_EQ(m.console().out(), "page 1");
+    EXPECT_EQ(m.console().err(), "picdl: /dev/ttyUSB0: no host setting for 9600 bit/s\n.");
+}
+
 // In virtual time an idle wait that nothing can end (nothing due, no key to
 // come, the program not timing the wait by the tick count) ends the run;
 // the waits that can end are left to run.
