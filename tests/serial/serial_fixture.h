@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "pc/machine.h"
@@ -153,9 +154,16 @@ protected:
     bool stuckTransmitter = false;  // LSR never shows the transmitter empty
 
 private:
+    // A driver that loops for ever would grow the log without end: past
+    // kLogLimit accesses the test fails at once instead.
     void Record(bool write, uint16_t port, uint8_t value) {
+        if (log.size() >= kLogLimit) {
+            ADD_FAILURE() << "more than " << kLogLimit << " register accesses: the driver loops for ever";
+            throw std::length_error("register-access log full");
+        }
         log.push_back(Access{write, port, value, machine->pic().mask()});
     }
+    static constexpr size_t kLogLimit = 4'000'000;
     void StreamByte(size_t i) {
         machine->uart().lineReceive(stream_[i], streamRate_);
         if (i + 1 < stream_.size())
