@@ -197,6 +197,23 @@ TEST_F(Transfer, ALinkUnderTheNameIsReplacedNotWrittenThrough) {
     }
 }
 
+// Temporary names left by earlier runs are passed over, as far as the last
+// of the hundred, and left as they were.
+TEST_F(Transfer, TheLastFreeTemporaryNameIsUsed) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 99; ++i) {
+        names.push_back(std::string("pic00001.t") + char('0' + i / 10) + char('0' + i % 10));
+        WriteFile(names.back(), Bytes(3, 0x33));
+    }
+    const Bytes data = Picture(100, 4);
+    EXPECT_EQ(Receive({Packet(data)}, 100), 0);
+    EXPECT_EQ(ReadFile(kName), data);
+    names.push_back(kName);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(Names(), names);
+    EXPECT_EQ(ReadFile("pic00001.t98"), Bytes(3, 0x33));
+}
+
 // The soft limit on the size of a file this process writes, with SIGXFSZ
 // ignored, so that a write past it fails (EFBIG) as on a full disk.
 class FileSizeLimit {

@@ -154,6 +154,10 @@ TEST_F(Range, PagesBeyondThe16BitIndexAreLeftOutAndSaidSo) {
         {65536, 32766, EndPageDefault, "32767 32768", "pages 32769 to 65536"},
         {65541, 32766, EndPageDefault, "32767 32768", "pages 32769 to 65541"},
         {65541, 32766, 32768, "32767 32768", ""},
+        // Counts from 2^31 on do not fit the signed range: taken as the
+        // largest that does, not as negative.
+        {2147483648u, 32766, 32768, "32767 32768", ""},
+        {4294967295u, 32766, EndPageDefault, "32767 32768", "pages 32769 to 2147483647"},
     };
     for (uint32_t page = 32767; page <= 32770; ++page) camera.pictures[page] = Picture(50, 7);
     for (const auto& c : cases) {
