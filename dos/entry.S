@@ -45,7 +45,8 @@ no_room_text:
 // saves the registers, loads the program's segment into DS and ES, moves to
 // a stack of its own, calls the C handler of its slot, and puts the
 // interrupted SS:ESP back before IRET. The C handler sends the
-// end-of-interrupt itself.
+// end-of-interrupt itself, and keeps interrupts off until the IRET: so no
+// entry is ever taken inside another, and the one stack serves them all.
     .macro isr_entry slot
     .globl dosrt_isr_entry\slot
 dosrt_isr_entry\slot:

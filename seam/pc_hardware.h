@@ -105,10 +105,16 @@ constexpr uint8_t kMsrAnyDelta = 0x0F;  // cleared by a read
 constexpr uint32_t kUartBaseRate = 115200;
 
 // ---- The serial ports ----
-// The third port, the one the programs use, and its line. A port at any other
-// base is taken to be on the other line.
-constexpr uint16_t kCom3Base = 0x3E8;
-constexpr uint8_t kCom3Irq = 4;
+// COM1 to COM4 at their usual bases, and the standard assignment of their
+// lines: IRQ 4 for COM1 and COM3, IRQ 3 for COM2 and COM4.
+constexpr uint8_t kComPorts = 4;
+constexpr uint16_t kComBases[kComPorts] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+constexpr uint8_t kComIrqs[kComPorts] = {4, 3, 4, 3};
+// The third port, the one the programs use unless told otherwise, and its
+// line. A port at any other base in its BIOS entry is taken to be on the
+// other line.
+constexpr uint16_t kCom3Base = kComBases[2];
+constexpr uint8_t kCom3Irq = kComIrqs[2];
 constexpr uint8_t kOtherPortIrq = 3;
 
 // ---- 8259 interrupt controller (master) ----

@@ -179,24 +179,28 @@ static void ReceiveWithFlowControl(SerialState& s, uint8_t lsr, uint8_t c) {
 }
 
 // Takes the bytes the UART holds: every one the line status shows with the
-// FIFO (up to 16), the one in the receive buffer without it (IIR tells of
-// the next). The line status read before a byte holds that byte's errors.
+// FIFO, up to its 16 (a line status stuck at data ready cannot hold the
+// handler), the one in the receive buffer without it (IIR tells of the
+// next). The line status read before a byte holds that byte's errors. False
+// when the line status showed no byte at all.
 // This is the path every received byte takes, kept to a few instructions:
 // without flow control (every deliverable) the ring's place and count stay
-// in registers for the pass. The main line cannot run until the handler
-// returns, so nothing else changes them meanwhile.
-static inline void UartReceive(void) {
+// in registers for the pass. Interrupts stay off until the handler returns,
+// so nothing else changes them meanwhile.
+static inline bool UartReceive(void) {
     SerialState& s = SerialDriver;
     const uint16_t lsrPort = static_cast<uint16_t>(s.basePort + kLsr);
     const uint16_t rbrPort = static_cast<uint16_t>(s.basePort + kRbr);
-    const bool drain = s.fifoEnabled != 0;
+    uint8_t left = s.fifoEnabled != 0 ? kFifoSize : 1;
+    uint8_t lsr = dos_inportb(lsrPort);
+    if ((lsr & kLsrDr) == 0) return false;
     if (s.flowControl != 0) {
         do {
-            uint8_t lsr = dos_inportb(lsrPort);
-            if ((lsr & kLsrDr) == 0) return;
             ReceiveWithFlowControl(s, lsr, dos_inportb(rbrPort));
-        } while (drain);
-        return;
+            if (--left == 0) break;
+            lsr = dos_inportb(lsrPort);
+        } while (lsr & kLsrDr);
+        return true;
     }
     uint8_t* const ring = s.ring;
     const uint16_t mask = s.ringMask;
@@ -204,38 +208,49 @@ static inline void UartReceive(void) {
     uint16_t writeIndex = s.writeIndex;
     uint16_t count = s.count;
     do {
-        if ((dos_inportb(lsrPort) & kLsrDr) == 0) break;
         uint8_t c = dos_inportb(rbrPort);
         if (count < size) {
             ring[writeIndex & mask] = c;
             writeIndex++;
             count++;
         }
-    } while (drain);
+    } while (--left != 0 && (dos_inportb(lsrPort) & kLsrDr) != 0);
     s.writeIndex = writeIndex;
     s.count = count;
+    return true;
 }
 
+// The most causes one interrupt serves. A pass takes a few microseconds and
+// a byte at 115200 bit/s 87, so a working UART has long said "nothing
+// pending" by then; only one whose IIR never clears reaches it.
+constexpr uint8_t MaxPasses = 16;
+
 void UartInterrupt(void) {
-    // Entered with interrupts disabled; the timer and keyboard may interrupt
-    // the rest. The 8259 keeps this line in service until the EOI below.
-    dos_enable();
+    // Entered with interrupts disabled, and they stay so until the IRET: an
+    // interrupt taken inside would find the ring's place half updated, and
+    // a second entry of this line would run on the frames of the first. The
+    // longest pass, a full FIFO, keeps the timer and the keyboard waiting
+    // some 40 microseconds. The 8259 keeps this line in service until the
+    // EOI below.
     const uint16_t iirPort = static_cast<uint16_t>(SerialDriver.basePort + kIir);
-    for (;;) {
+    for (uint8_t pass = 0; pass < MaxPasses; ++pass) {
         // With the FIFO on, the top bits are set in every value: the cause is
         // in bits 0-3 alone.
         uint8_t iir = dos_inportb(iirPort);
         if (iir & kIirNoInt) break;
         uint8_t cause = iir & kIirIdMask;
         if (cause == kIirRdi || cause == kIirCti || cause == kIirRlsi) {
-            UartReceive();
+            // A receive cause with nothing to read (a 16550 after a break, a
+            // time-out with the FIFO already empty): the line status read
+            // has cleared a line-status cause, and a read of the receive
+            // buffer clears the others.
+            if (!UartReceive()) UartIn(kRbr);
         } else if (cause == kIirMsi) {
             UartIn(kMsr);
         } else if (cause != kIirThri) {
             break;  // no UART gives the others
         }
     }
-    dos_disable();
     dos_outportb(kPicCommand, kPicEoi);
 }
 

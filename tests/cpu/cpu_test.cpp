@@ -129,6 +129,109 @@ TEST(UartInterrupt, TakesEveryWaitingByteAndComesBackAsItWas) {
     }
 }
 
+// The UART's interrupt entered with these bytes waiting, left at its first
+// instruction.
+void EnterUartInterrupt(RealPc& pc, const std::vector<uint8_t>& bytes) {
+    pc.rx.insert(pc.rx.end(), bytes.begin(), bytes.end());
+    pc.picInService |= IrqMaskBit(kCom3Irq);
+    pc.Interrupt(RealPc::kComVector);
+}
+
+std::vector<int> RingBytes(RealPc& pc) {
+    std::vector<int> bytes;
+    for (int value = 0; TakeByte(pc, &value) >= 0 && value >= 0;) bytes.push_back(value);
+    return bytes;
+}
+
+// A second IRQ 4 at each instruction of the handler where interrupts are
+// enabled (an 8259 whose in-service bit another handler's EOI cleared): the
+// second entry must not run on the first one's frames, each entry sends its
+// EOI, and every byte of both arrives once, in order.
+TEST(UartInterrupt, ASecondIrqFourInsideTheHandlerLosesNothing) {
+    const uint32_t ready = Probe().Symbol("probe_ready");
+    for (bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "16550A" : "8250");
+        const std::vector<uint8_t> first = fifo ? std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8} : std::vector<uint8_t>{9};
+        const std::vector<uint8_t> second = {0x21, 0x22};
+        std::vector<int> expected(first.begin(), first.end());
+        expected.insert(expected.end(), second.begin(), second.end());
+
+        // The instructions, counted from the vector's entry, at which the
+        // handler has interrupts enabled.
+        std::vector<uint64_t> open;
+        {
+            RealPc pc(Probe(), "serial read");
+            pc.hasFifo = fifo;
+            ASSERT_TRUE(pc.Run(0x100, ready)) << pc.error;
+            EnterUartInterrupt(pc, first);
+            for (uint64_t n = 0; pc.Linear(pc.Reg(UC_X86_REG_CS), pc.Reg(UC_X86_REG_EIP)) !=
+                                 pc.Linear(RealPc::kSegment, ready);
+                 ++n) {
+                ASSERT_LT(n, 10000u) << "the handler did not come back";
+                if (pc.Reg(UC_X86_REG_EFLAGS) & 0x0200) open.push_back(n);
+                ASSERT_TRUE(pc.Step()) << pc.error;
+            }
+        }
+        for (uint64_t n : open) {
+            SCOPED_TRACE(testing::Message() << "the second at instruction " << n);
+            RealPc pc(Probe(), "serial read");
+            pc.hasFifo = fifo;
+            pc.instructionLimit = 100000;
+            ASSERT_TRUE(pc.Run(0x100, ready)) << pc.error;
+            const Registers before = pc.Regs();
+            EnterUartInterrupt(pc, first);
+            ASSERT_TRUE(pc.Step(n)) << pc.error;
+            EnterUartInterrupt(pc, second);
+            const bool back = pc.Continue(ready);
+            EXPECT_TRUE(back) << pc.error;
+            if (!back) continue;
+            EXPECT_EQ(Show(pc.Regs()), Show(before));
+            EXPECT_EQ(pc.picEois, 2);
+            EXPECT_EQ(RingBytes(pc), expected);
+        }
+    }
+}
+
+// Causes a UART gives with nothing behind them, and one that never stops
+// giving them: each interrupt ends with its EOI and a clean return, and the
+// port goes on delivering.
+TEST(UartInterrupt, AnUnexpectedCauseEndsWithTheEoiAndAReturn) {
+    struct Case {
+        const char* name;
+        bool fifo;
+        uint8_t cause;
+        bool forever;
+    };
+    const Case cases[] = {
+        {"nothing pending (IIR 0xC1)", true, 0, false},
+        {"a FIFO time-out with the FIFO empty", true, kIirCti, false},
+        {"data ready with nothing to read", true, kIirRdi, false},
+        {"data ready with nothing to read, no FIFO", false, kIirRdi, false},
+        {"a line-status cause with nothing to read", true, kIirRlsi, false},
+        {"data ready for ever", true, kIirRdi, true},
+        {"data ready for ever, no FIFO", false, kIirRdi, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RealPc pc(Probe(), "serial read");
+        pc.hasFifo = c.fifo;
+        pc.instructionLimit = 100000;
+        ASSERT_TRUE(pc.Run(0x100, Probe().Symbol("probe_ready"))) << pc.error;
+        const Registers before = pc.Regs();
+        pc.spuriousCause = c.cause;
+        pc.spuriousForever = c.forever;
+        const InterruptCost cost = RaiseUartInterrupt(pc, {});
+        EXPECT_TRUE(cost.back) << pc.error;
+        if (!cost.back) continue;
+        EXPECT_TRUE(cost.eoi);
+        EXPECT_EQ(Show(pc.Regs()), Show(before));
+        if (c.forever) continue;  // what such a UART gave is not data
+        EXPECT_EQ(pc.spuriousCause, 0) << "the cause was left standing";
+        EXPECT_TRUE(RaiseUartInterrupt(pc, {0x5A}).back) << pc.error;
+        EXPECT_EQ(RingBytes(pc), std::vector<int>{0x5A});
+    }
+}
+
 // ---- Virtual-8086 mode
 
 TEST(Virtual8086Mode, IsRefusedWithOneLineAndNothingTouched) {

@@ -31,7 +31,7 @@ constexpr uint16_t kXmsEntry = 0x0000;      // in kStubSegment: a RETF
 constexpr uint16_t kVectorStubs = 0x0100;   // in kStubSegment: an IRET per vector
 constexpr uint32_t kFlagCarry = 0x0001, kFlagZero = 0x0040, kFlagTrap = 0x0100, kFlagInterrupt = 0x0200;
 constexpr uint64_t kMicrosPerTick = 54925;
-constexpr uint32_t kBiosTicks = 0x46C;
+constexpr uint8_t kPitStatusMode2 = 0x30 | kPitModeRateGenerator << 1;  // read-back: low then high byte, mode 2
 
 }  // namespace
 
@@ -126,8 +126,8 @@ RealPc::RealPc(const Image& image, const std::string& tail) : image(image) {
     Write(Linear(kStubSegment, kXmsEntry), &retf, 1);
 
     // The BIOS data area: COM1, COM2, COM3 in the serial-port table.
-    const uint16_t ports[4] = {0x3F8, 0x2F8, kComBase, 0};
-    Write(0x400, ports, sizeof ports);
+    const uint16_t ports[kBiosSerialEntries] = {kComBases[0], kComBases[1], kComBase, 0};
+    Write(Linear(kBiosSegment, kBiosSerialTable), ports, sizeof ports);
 
     // The program's segment: garbage, then the PSP and the image.
     std::vector<uint8_t> garbage(0x10000, 0xCC);
@@ -195,12 +195,25 @@ bool RealPc::ContinueTo(uint32_t linear) {
     return Execute(start, linear) && !ended;
 }
 
+bool RealPc::Step(uint64_t n) {
+    const uint64_t start = Linear(static_cast<uint16_t>(Reg(UC_X86_REG_CS)), Reg(UC_X86_REG_EIP));
+    error.clear();
+    stopped = false;
+    const uc_err e = uc_emu_start(uc, start, kMemory, 0, n);
+    if (e != UC_ERR_OK) error = uc_strerror(e);
+    // Stopped on the count, Unicorn leaves the linear address in EIP; in
+    // real mode IP is 16 bits.
+    const uint32_t eip = Reg(UC_X86_REG_EIP);
+    if (eip > 0xFFFF) SetReg(UC_X86_REG_EIP, eip - (Reg(UC_X86_REG_CS) << 4));
+    return e == UC_ERR_OK && !stopped && !ended;
+}
+
 bool RealPc::Execute(uint64_t start, uint64_t until) {
     error.clear();
     stopped = false;
-    // A time-out of the host's in place of an instruction count: counting
-    // would slow every run.
-    uc_err e = uc_emu_start(uc, start, until, 60ull * 1000 * 1000, 0);
+    // A time-out of the host's in place of an instruction count unless a
+    // test asks for one: counting would slow every run.
+    uc_err e = uc_emu_start(uc, start, until, 60ull * 1000 * 1000, instructionLimit);
     if (e != UC_ERR_OK) {
         char text[128];
         std::snprintf(text, sizeof text, "%s at %04" PRIX32 ":%04" PRIX32, uc_strerror(e), Reg(UC_X86_REG_CS),
@@ -212,7 +225,7 @@ bool RealPc::Execute(uint64_t start, uint64_t until) {
     if (ended) return true;
     const uint64_t at = Linear(static_cast<uint16_t>(Reg(UC_X86_REG_CS)), Reg(UC_X86_REG_EIP));
     if (at != until) {
-        error = "the run stopped elsewhere (time-out?)";
+        error = "the run stopped elsewhere (time-out or instruction limit?)";
         return false;
     }
     return true;
@@ -300,7 +313,7 @@ void RealPc::SetZero(bool on) {
 void RealPc::Advance(uint64_t us) {
     micros += us;
     const uint32_t ticks = static_cast<uint32_t>(micros / kMicrosPerTick);
-    WriteDword(kBiosTicks, ticks);
+    WriteDword(Linear(kBiosSegment, kBiosTicks), ticks);
 }
 
 // DOS (INT 21h): the functions the runtime calls. Files are refused.
@@ -429,50 +442,54 @@ void RealPc::Xms() {
 // instructions.
 uint8_t RealPc::In(uint16_t port) {
     ++portAccesses;
-    Advance(port == 0x40 ? 200 : 1);
-    if (port == 0x20) return picReadIsr ? picInService : 0;
-    if (port == 0x21) return picMask;
-    if (port == 0x40) {
+    Advance(port == kPitChannel0 ? 200 : 1);
+    if (port == kPicCommand) return picReadIsr ? picInService : 0;
+    if (port == kPicMask) return picMask;
+    if (port == kPitChannel0) {
         if (pitStatusNext) {
             pitStatusNext = false;
-            return 0x34;  // mode 2
+            return kPitStatusMode2;
         }
         const uint16_t count = static_cast<uint16_t>(0xFFFF - (pitLatched & 0xFFFF));
         const uint8_t v = pitHigh ? static_cast<uint8_t>(count >> 8) : static_cast<uint8_t>(count);
         pitHigh = !pitHigh;
         return v;
     }
-    if (port >= kComBase && port < kComBase + 8) {
-        const bool dlab = (lcr & 0x80) != 0;
+    if (port >= kComBase && port < kComBase + kUartRegisterCount) {
+        const bool dlab = (lcr & kLcrDlab) != 0;
         switch (port - kComBase) {
-            case 0:
+            case kRbr:
                 if (dlab) return dll;
+                if (spuriousCause != kIirRlsi && !spuriousForever) spuriousCause = 0;
                 if (rx.empty()) return 0;
                 {
                     const uint8_t c = rx.front();
                     rx.pop_front();
                     return c;
                 }
-            case 1: return dlab ? dlm : ier;
-            case 2: {
-                const uint8_t fifoBits = fifoEnabled ? 0xC0 : 0x00;
+            case kIer: return dlab ? dlm : ier;
+            case kIir: {
+                const uint8_t fifoBits = fifoEnabled ? kIirFifoEnabled : 0x00;
+                if (spuriousCause != 0) return fifoBits | spuriousCause;
                 // With the FIFO on, fewer bytes than the trigger level are
-                // reported by the character time-out (0Ch), as a 16550A does
-                // four character times after the last byte came.
+                // reported by the character time-out, as a 16550A does four
+                // character times after the last byte came.
                 static constexpr size_t kTriggers[4] = {1, 4, 8, 14};
-                const size_t trigger = fifoEnabled ? kTriggers[fcr >> 6] : 1;
-                if (!rx.empty() && (ier & 0x01) != 0) return fifoBits | (rx.size() >= trigger ? 0x04 : 0x0C);
-                if (thrEmptyPending && (ier & 0x02) != 0) {
+                const size_t trigger = fifoEnabled ? kTriggers[(fcr & kFcrTriggerMask) >> 6] : 1;
+                if (!rx.empty() && (ier & kIerRdi) != 0) return fifoBits | (rx.size() >= trigger ? kIirRdi : kIirCti);
+                if (thrEmptyPending && (ier & kIerThri) != 0) {
                     thrEmptyPending = false;
-                    return fifoBits | 0x02;
+                    return fifoBits | kIirThri;
                 }
-                return fifoBits | 0x01;
+                return fifoBits | kIirNoInt;
             }
-            case 3: return lcr;
-            case 4: return mcr;
-            case 5: return static_cast<uint8_t>((rx.empty() ? 0 : 0x01) | 0x60);
-            case 6: return 0xB0;
-            case 7: return scratch;
+            case kLcr: return lcr;
+            case kMcr: return mcr;
+            case kLsr:
+                if (spuriousCause == kIirRlsi && !spuriousForever) spuriousCause = 0;
+                return static_cast<uint8_t>((rx.empty() && !spuriousForever ? 0 : kLsrDr) | kLsrThre | kLsrTemt);
+            case kMsr: return kMsrCts | kMsrDsr | kMsrDcd;
+            case kScr: return scratch;
         }
     }
     return 0xFF;
@@ -481,37 +498,37 @@ uint8_t RealPc::In(uint16_t port) {
 void RealPc::Out(uint16_t port, uint8_t value) {
     ++portAccesses;
     Advance(1);
-    if (port == 0x20) {
-        if (value == 0x20) {
+    if (port == kPicCommand) {
+        if (value == kPicEoi) {
             ++picEois;
-            for (int bit = 0; bit < 8; ++bit) {
+            for (int bit = 0; bit < kPicLines; ++bit) {
                 if (picInService & (1 << bit)) {
                     picInService = static_cast<uint8_t>(picInService & ~(1 << bit));
                     break;
                 }
             }
-        } else if ((value & 0x18) == 0x08 && (value & 0x02) != 0) {
-            picReadIsr = (value & 0x01) != 0;  // OCW3: 0Ah IRR, 0Bh ISR
+        } else if (value == kPicReadIrr || value == kPicReadIsr) {
+            picReadIsr = value == kPicReadIsr;
         }
         return;
     }
-    if (port == 0x21) {
+    if (port == kPicMask) {
         picMask = value;
         return;
     }
-    if (port == 0x43) {
-        if (value == 0x00) {
-            pitLatched = micros * 1193182 / 1000000;
+    if (port == kPitCommand) {
+        if (value == kPitLatchChannel0) {
+            pitLatched = micros * kPitHz / 1000000;
             pitHigh = false;
-        } else if ((value & 0xC0) == 0xC0) {
+        } else if (value == kPitReadBackStatus0) {
             pitStatusNext = true;
         }
         return;
     }
-    if (port >= kComBase && port < kComBase + 8) {
-        const bool dlab = (lcr & 0x80) != 0;
+    if (port >= kComBase && port < kComBase + kUartRegisterCount) {
+        const bool dlab = (lcr & kLcrDlab) != 0;
         switch (port - kComBase) {
-            case 0:
+            case kThr:
                 if (dlab) {
                     dll = value;
                 } else {
@@ -519,20 +536,20 @@ void RealPc::Out(uint16_t port, uint8_t value) {
                     thrEmptyPending = true;
                 }
                 break;
-            case 1:
+            case kIer:
                 if (dlab) {
                     dlm = value;
                 } else {
                     ier = value;
                 }
                 break;
-            case 2:
+            case kFcr:
                 fcr = value;
-                fifoEnabled = hasFifo && (value & 0x01) != 0;
+                fifoEnabled = hasFifo && (value & kFcrEnable) != 0;
                 break;
-            case 3: lcr = value; break;
-            case 4: mcr = value; break;
-            case 7: scratch = value; break;
+            case kLcr: lcr = value; break;
+            case kMcr: mcr = value; break;
+            case kScr: scratch = value; break;
         }
     }
 }

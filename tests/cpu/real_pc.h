@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "seam/pc_hardware.h"
+
 namespace cpu {
 
 // A .COM image and the symbols of the ELF it was made from (build/dos/obj/
@@ -37,8 +39,8 @@ class RealPc {
    public:
     static constexpr uint16_t kSegment = 0x1000;       // the PSP's segment
     static constexpr uint16_t kStubSegment = 0xF000;   // the BIOS's and the drivers' code
-    static constexpr uint16_t kComBase = 0x3E8;        // COM3, on IRQ 4
-    static constexpr uint8_t kComVector = 0x0C;
+    static constexpr uint16_t kComBase = kCom3Base;    // COM3, on IRQ 4
+    static constexpr uint8_t kComVector = IrqVector(kCom3Irq);
     static constexpr uint32_t kXmsBase = 0x110000;     // the block's linear address
     static constexpr uint16_t kXmsKb = 1024;
 
@@ -61,6 +63,12 @@ class RealPc {
     bool Continue(uint32_t stop = 0);
     // Goes on until the CPU reaches a linear address outside the program.
     bool ContinueTo(uint32_t linear);
+    // Runs n instructions from wherever the CPU is; false if the program
+    // ended or the CPU faulted.
+    bool Step(uint64_t n = 1);
+    // The most instructions a run may take, 0 for no limit but the host's
+    // time: a test that may loop for ever sets it to fail at once.
+    uint64_t instructionLimit = 0;
     std::string error;
 
     // The CPU takes an interrupt now: FLAGS, CS, IP pushed, IF and TF
@@ -108,6 +116,13 @@ class RealPc {
     bool fifoEnabled = false;   // only if the model is told it has one
     bool hasFifo = false;
     bool thrEmptyPending = false;
+    // A receive cause IIR shows (kIirRdi, kIirCti, kIirRlsi) whatever the
+    // FIFO holds, until a read of the receive buffer clears a data cause or
+    // one of the line status a line-status cause: a UART that reports data it
+    // does not have. Forever: never cleared, and the line status showing data
+    // ready all the while.
+    uint8_t spuriousCause = 0;
+    bool spuriousForever = false;
 
     // Called at each INT 21h with the function in AH, before it is served;
     // true skips serving it.
