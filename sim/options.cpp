@@ -1,6 +1,7 @@
 #include "sim/options.h"
 
 #include <sstream>
+#include <utility>
 
 namespace sim {
 namespace {
@@ -74,105 +75,182 @@ std::optional<PacketRef> Transfer(const std::string& page, const std::string& pa
     return ref;
 }
 
+// PAGE:PACKET:N, or nothing.
+std::optional<std::pair<PacketRef, uint64_t>> TransferAnd(const std::string& value, uint64_t max, bool hex = false) {
+    auto f = Fields(value, 3);
+    auto ref = f ? Transfer((*f)[0], (*f)[1]) : std::nullopt;
+    auto n = f ? Number((*f)[2], max, hex) : std::nullopt;
+    if (!ref || !n) return std::nullopt;
+    return std::pair{*ref, *n};
+}
+
+// REPLY:N, or nothing.
+std::optional<std::pair<Reply, uint64_t>> ReplyAnd(const std::string& value, uint64_t max, bool hex = false) {
+    auto f = Fields(value, 2);
+    auto reply = f ? ReplyNamed((*f)[0]) : std::nullopt;
+    auto n = f ? Number((*f)[1], max, hex) : std::nullopt;
+    if (!reply || !n) return std::nullopt;
+    return std::pair{*reply, *n};
+}
+
+const std::string kTransferWords = "PAGE:PACKET with PAGE a page number or tPAGE for its thumbnail";
+const std::string kReplyWords = "count, size, thumbsize, status10 or status27";
+
+// A time in milliseconds into one of the options.
+template <uint64_t Options::*field>
+std::string Milliseconds(Options& o, const std::string& value) {
+    auto n = Number(value, UINT32_MAX);
+    if (!n) return "wants milliseconds";
+    o.*field = *n;
+    return "";
+}
+
+// A packet whose head lies, into one of the two lists.
+template <std::vector<PacketHeadFault> Options::*list, uint64_t max, const char* what>
+std::string PacketHead(Options& o, const std::string& value) {
+    auto f = TransferAnd(value, max, true);
+    if (!f) return "wants " + kTransferWords + ":" + what;
+    (o.*list).push_back({f->first, static_cast<uint32_t>(f->second)});
+    return "";
+}
+
+// A reply whose word lies, into one of the two lists.
+template <std::vector<WordFault> Options::*list>
+std::string ReplyWord(Options& o, const std::string& value) {
+    auto f = ReplyAnd(value, 0xFFFF, true);
+    if (!f) return "wants REPLY:WORD with REPLY " + kReplyWords;
+    (o.*list).push_back({f->first, static_cast<uint16_t>(f->second)});
+    return "";
+}
+
+template <bool always>
+std::string Checksum(Options& o, const std::string& value) {
+    auto f = Fields(value, 2);
+    auto ref = f ? Transfer((*f)[0], (*f)[1]) : std::nullopt;
+    if (!ref) return "wants " + kTransferWords;
+    o.checksum.push_back({*ref, always});
+    return "";
+}
+
+constexpr char kType[] = "TYPE";
+constexpr char kLength[] = "LENGTH";
+
+// Each option word: its name, and how its value goes into the options,
+// giving the reason a value is refused, or "".
+struct OptionWord {
+    const char* name;
+    std::string (*apply)(Options& o, const std::string& value);
+};
+
+const OptionWord kOptions[] = {
+    {"packet",
+     [](Options& o, const std::string& value) -> std::string {
+         auto n = Number(value, 65535);
+         if (!n) return "wants a payload size from 0 to 65535";
+         o.packet = static_cast<uint32_t>(*n);
+         return "";
+     }},
+    {"ack-timeout", Milliseconds<&Options::ackTimeoutMs>},
+    {"delay", Milliseconds<&Options::delayMs>},
+    {"off", Milliseconds<&Options::offMs>},
+    {"stall",
+     [](Options& o, const std::string& value) -> std::string {
+         auto f = TransferAnd(value, UINT32_MAX);
+         if (!f) return "wants " + kTransferWords + ":MS";
+         o.stall.push_back({f->first, f->second});
+         return "";
+     }},
+    {"rate",
+     [](Options& o, const std::string& value) -> std::string {
+         auto n = Number(value, UINT32_MAX);
+         if (!n || (*n != 19200 && *n != 38400 && *n != 57600 && *n != 115200))
+             return "wants 19200, 38400, 57600 or 115200";
+         o.startRate = static_cast<uint32_t>(*n);
+         return "";
+     }},
+    {"restart",
+     [](Options& o, const std::string& value) -> std::string {
+         if (value != "0" && value != "1") return "wants 0 or 1";
+         o.restart = value == "1";
+         return "";
+     }},
+    {"late",
+     [](Options& o, const std::string& value) -> std::string {
+         auto f = ReplyAnd(value, UINT32_MAX);
+         if (!f) return "wants REPLY:MS with REPLY " + kReplyWords;
+         o.late.push_back({f->first, f->second});
+         return "";
+     }},
+    {"pages",
+     [](Options& o, const std::string& value) -> std::string {
+         auto n = Number(value, UINT32_MAX);
+         if (!n) return "wants a page count from 0 to 4294967295";
+         o.pages = static_cast<uint32_t>(*n);
+         return "";
+     }},
+    {"checksum", Checksum<false>},
+    {"checksum-always", Checksum<true>},
+    {"cut",
+     [](Options& o, const std::string& value) -> std::string {
+         auto f = ReplyAnd(value, 9);
+         if (!f) return "wants REPLY:BYTES with REPLY " + kReplyWords + " and BYTES 0 to 9";
+         o.cut.push_back({f->first, static_cast<uint32_t>(f->second)});
+         return "";
+     }},
+    {"cut-packet",
+     [](Options& o, const std::string& value) -> std::string {
+         auto f = TransferAnd(value, 65540);
+         if (!f) return "wants " + kTransferWords + ":BYTES";
+         o.cutPacket.push_back({f->first, static_cast<uint32_t>(f->second)});
+         return "";
+     }},
+    {"packet-type", PacketHead<&Options::packetType, 0xFF, kType>},
+    {"packet-length", PacketHead<&Options::packetLength, 0xFFFF, kLength>},
+    {"silence",
+     [](Options& o, const std::string& value) -> std::string {
+         if (value == "forever") {
+             o.silenceMs = Options::kForever;
+             return "";
+         }
+         auto n = Number(value, UINT32_MAX);
+         if (!n) return "wants milliseconds or forever";
+         o.silenceMs = *n;
+         return "";
+     }},
+    {"short-count",
+     [](Options& o, const std::string& value) -> std::string {
+         auto f = Fields(value, 1);
+         if (!f) f = Fields(value, 2);
+         auto n = f ? Number((*f)[0], UINT32_MAX) : std::nullopt;
+         auto bytes = f && f->size() == 2 ? Number((*f)[1], 9) : std::optional<uint64_t>(9);
+         if (!n || !bytes) return "wants ATTEMPTS or ATTEMPTS:BYTES with BYTES 0 to 9";
+         o.shortCount = static_cast<uint32_t>(*n);
+         o.shortCountBytes = static_cast<uint32_t>(*bytes);
+         return "";
+     }},
+    {"reply-type", ReplyWord<&Options::typeWord>},
+    {"reply-length", ReplyWord<&Options::lengthWord>},
+    {"junk",
+     [](Options& o, const std::string& value) -> std::string {
+         std::vector<uint8_t> bytes;
+         std::stringstream list(value);
+         std::string item;
+         while (std::getline(list, item, ',')) {
+             auto b = Number(item.rfind("0x", 0) == 0 ? item : "0x" + item, 0xFF, true);
+             if (!b) return "wants hexadecimal bytes separated by commas";
+             bytes.push_back(static_cast<uint8_t>(*b));
+         }
+         if (bytes.empty()) return "wants hexadecimal bytes separated by commas";
+         o.junk = bytes;
+         return "";
+     }},
+};
+
 // Applies one "name=value" word; returns the reason it is refused, or "".
 std::string Apply(Options& o, const std::string& name, const std::string& value) {
-    const std::string pageRef = "PAGE:PACKET with PAGE a page number or tPAGE for its thumbnail";
-    if (name == "packet") {
-        auto n = Number(value, 65535);
-        if (!n) return "wants a payload size from 0 to 65535";
-        o.packet = static_cast<uint32_t>(*n);
-    } else if (name == "ack-timeout" || name == "delay") {
-        auto n = Number(value, UINT32_MAX);
-        if (!n) return "wants milliseconds";
-        (name == "delay" ? o.delayMs : o.ackTimeoutMs) = *n;
-    } else if (name == "stall") {
-        auto f = Fields(value, 3);
-        auto ref = f ? Transfer((*f)[0], (*f)[1]) : std::nullopt;
-        auto n = f ? Number((*f)[2], UINT32_MAX) : std::nullopt;
-        if (!ref || !n) return "wants " + pageRef + ":MS";
-        o.stall.push_back({*ref, *n});
-    } else if (name == "rate") {
-        auto n = Number(value, UINT32_MAX);
-        if (!n || (*n != 19200 && *n != 38400 && *n != 57600 && *n != 115200))
-            return "wants 19200, 38400, 57600 or 115200";
-        o.startRate = static_cast<uint32_t>(*n);
-    } else if (name == "off") {
-        auto n = Number(value, UINT32_MAX);
-        if (!n) return "wants milliseconds";
-        o.offMs = *n;
-    } else if (name == "restart") {
-        if (value != "0" && value != "1") return "wants 0 or 1";
-        o.restart = value == "1";
-    } else if (name == "late") {
-        auto f = Fields(value, 2);
-        auto reply = f ? ReplyNamed((*f)[0]) : std::nullopt;
-        auto n = f ? Number((*f)[1], UINT32_MAX) : std::nullopt;
-        if (!reply || !n) return "wants REPLY:MS with REPLY count, size, thumbsize, status10 or status27";
-        o.late.push_back({*reply, *n});
-    } else if (name == "pages") {
-        auto n = Number(value, UINT32_MAX);
-        if (!n) return "wants a page count from 0 to 4294967295";
-        o.pages = static_cast<uint32_t>(*n);
-    } else if (name == "checksum" || name == "checksum-always") {
-        auto f = Fields(value, 2);
-        auto ref = f ? Transfer((*f)[0], (*f)[1]) : std::nullopt;
-        if (!ref) return "wants " + pageRef;
-        o.checksum.push_back({*ref, name == "checksum-always"});
-    } else if (name == "cut") {
-        auto f = Fields(value, 2);
-        auto reply = f ? ReplyNamed((*f)[0]) : std::nullopt;
-        auto n = f ? Number((*f)[1], 9) : std::nullopt;
-        if (!reply || !n) return "wants REPLY:BYTES with REPLY count, size, thumbsize, status10 or status27 and BYTES 0 to 9";
-        o.cut.push_back({*reply, static_cast<uint32_t>(*n)});
-    } else if (name == "cut-packet") {
-        auto f = Fields(value, 3);
-        auto ref = f ? Transfer((*f)[0], (*f)[1]) : std::nullopt;
-        auto n = f ? Number((*f)[2], 65540) : std::nullopt;
-        if (!ref || !n) return "wants " + pageRef + ":BYTES";
-        o.cutPacket.push_back({*ref, static_cast<uint32_t>(*n)});
-    } else if (name == "packet-type" || name == "packet-length") {
-        auto f = Fields(value, 3);
-        auto ref = f ? Transfer((*f)[0], (*f)[1]) : std::nullopt;
-        auto n = f ? Number((*f)[2], name == "packet-type" ? 0xFF : 0xFFFF, true) : std::nullopt;
-        if (!ref || !n) return "wants " + pageRef + (name == "packet-type" ? ":TYPE" : ":LENGTH");
-        (name == "packet-type" ? o.packetType : o.packetLength).push_back({*ref, static_cast<uint32_t>(*n)});
-    } else if (name == "silence") {
-        if (value == "forever") {
-            o.silenceMs = Options::kForever;
-        } else {
-            auto n = Number(value, UINT32_MAX);
-            if (!n) return "wants milliseconds or forever";
-            o.silenceMs = *n;
-        }
-    } else if (name == "short-count") {
-        auto f = Fields(value, 1);
-        if (!f) f = Fields(value, 2);
-        auto n = f ? Number((*f)[0], UINT32_MAX) : std::nullopt;
-        auto bytes = f && f->size() == 2 ? Number((*f)[1], 9) : std::optional<uint64_t>(9);
-        if (!n || !bytes) return "wants ATTEMPTS or ATTEMPTS:BYTES with BYTES 0 to 9";
-        o.shortCount = static_cast<uint32_t>(*n);
-        o.shortCountBytes = static_cast<uint32_t>(*bytes);
-    } else if (name == "reply-type" || name == "reply-length") {
-        auto f = Fields(value, 2);
-        auto reply = f ? ReplyNamed((*f)[0]) : std::nullopt;
-        auto word = f ? Number((*f)[1], 0xFFFF, true) : std::nullopt;
-        if (!reply || !word) return "wants REPLY:WORD with REPLY count, size, thumbsize, status10 or status27";
-        (name == "reply-type" ? o.typeWord : o.lengthWord).push_back({*reply, static_cast<uint16_t>(*word)});
-    } else if (name == "junk") {
-        std::vector<uint8_t> bytes;
-        std::stringstream list(value);
-        std::string item;
-        while (std::getline(list, item, ',')) {
-            auto b = Number(item.rfind("0x", 0) == 0 ? item : "0x" + item, 0xFF, true);
-            if (!b) return "wants hexadecimal bytes separated by commas";
-            bytes.push_back(static_cast<uint8_t>(*b));
-        }
-        if (bytes.empty()) return "wants hexadecimal bytes separated by commas";
-        o.junk = bytes;
-    } else {
-        return "is not an option";
-    }
-    return "";
+    for (const OptionWord& option : kOptions)
+        if (name == option.name) return option.apply(o, value);
+    return "is not an option";
 }
 
 }  // namespace
