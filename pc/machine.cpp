@@ -258,21 +258,29 @@ void Machine::idle() {
 }
 
 void Machine::waitUntil(Nanos deadline, bool stopEarly) {
-    if (clock_.moved()) {
-        for (;;) {
-            Nanos next = clock_.nextEventTime();
-            if (next > deadline) {
-                clock_.advanceTo(deadline);
-                deliverInterrupts();
-                keepPace();
-                return;
-            }
-            clock_.advanceTo(next);
+    if (clock_.moved())
+        waitMoved(deadline, stopEarly);
+    else
+        waitReal(deadline, stopEarly);
+}
+
+void Machine::waitMoved(Nanos deadline, bool stopEarly) {
+    for (;;) {
+        Nanos next = clock_.nextEventTime();
+        if (next > deadline) {
+            clock_.advanceTo(deadline);
             deliverInterrupts();
             keepPace();
-            if (stopEarly) return;
+            return;
         }
+        clock_.advanceTo(next);
+        deliverInterrupts();
+        keepPace();
+        if (stopEarly) return;
     }
+}
+
+void Machine::waitReal(Nanos deadline, bool stopEarly) {
     // A program that asks to wait again right after characters came is
     // reading a stream: the machine looks again once the characters it took
     // last would have crossed the line, so that a far end that writes in

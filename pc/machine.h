@@ -172,6 +172,10 @@ private:
     // delivering interrupts after each; returns early after the first batch
     // of events or input when stopEarly is set.
     void waitUntil(Nanos deadline, bool stopEarly);
+    // Virtual or paced time: the clock jumps from event to event.
+    void waitMoved(Nanos deadline, bool stopEarly);
+    // Real time: the host device is serviced and the host sleeps between.
+    void waitReal(Nanos deadline, bool stopEarly);
     // Paced time: sleeps while the machine is more than kPaceAhead ahead of
     // the host's clock.
     void keepPace();

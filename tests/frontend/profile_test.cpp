@@ -1,40 +1,46 @@
-// Each program's build profile, against the table of the four programs.
+// Each program's build profile: the build picked this program's, and its
+// values agree with one another as the two kinds of program need. The
+// values themselves show in what the programs do (the step pause in
+// tests/camera/pacing_test.cpp, the link change in speed_test.cpp, the usage
+// line in tests/frontend/command_line_test.cpp).
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <string>
 
 #include "profiles/profile.h"
 
 namespace {
 
-const char TwoOptionUsage[] = "Usage %s : -f startpage -t endpage [-T]\n";
-const char ThreeOptionUsage[] = "Usage %s : -s speed -f startpage -t endpage [-T]\n";
+// The speed byte of 19200 bit/s, the rate the camera wakes at, and the one
+// a picture is closed with where the link stays there.
+constexpr int16_t Frame19200 = 2;
+constexpr int16_t FrameClose = 0;
 
-const BuildProfile Expected[] = {
-    {"picdl115", 2, 5, 115200, 5, 5, false, NoFrame, TwoOptionUsage},
-    {"picdl57", 2, 4, 57600, 4, 4, false, NoFrame, ThreeOptionUsage},
-    {"picdl38", 3, 3, 38400, 3, 3, false, NoFrame, ThreeOptionUsage},
-    {"picdl19", 3, NoFrame, 0, 2, 0, true, 0, TwoOptionUsage},
-};
-
-const BuildProfile* ExpectedForThisProgram() {
-    for (const BuildProfile& p : Expected)
-        if (std::strcmp(p.name, PICDL_PROGRAM) == 0) return &p;
-    return nullptr;
+TEST(BuildProfile, IsThisProgramsAndNamedByItsLinkRate) {
+    EXPECT_STREQ(Profile.name, PICDL_PROGRAM);
+    // picdl115 runs its link at 115200 bit/s, ..., picdl19 stays at 19200.
+    const uint32_t linkRate = Profile.FastPortConfig != 0 ? Profile.FastPortConfig : 19200;
+    EXPECT_EQ(std::to_string(linkRate / 1000), std::string(PICDL_PROGRAM).substr(5));
 }
 
-TEST(BuildProfile, ValuesOfThisProgram) {
-    const BuildProfile* expected = ExpectedForThisProgram();
-    ASSERT_NE(expected, nullptr) << PICDL_PROGRAM;
-    EXPECT_STREQ(Profile.name, expected->name);
-    EXPECT_EQ(Profile.StepPause, expected->StepPause);
-    EXPECT_EQ(Profile.LinkSpeedFrame, expected->LinkSpeedFrame);
-    EXPECT_EQ(Profile.FastPortConfig, expected->FastPortConfig);
-    EXPECT_EQ(Profile.PictureSpeedFrame, expected->PictureSpeedFrame);
-    EXPECT_EQ(Profile.PictureCloseFrame, expected->PictureCloseFrame);
-    EXPECT_EQ(Profile.ThumbnailRewake, expected->ThumbnailRewake);
-    EXPECT_EQ(Profile.RangeAttemptFrame, expected->RangeAttemptFrame);
-    EXPECT_STREQ(Profile.UsageLine, expected->UsageLine);
+TEST(BuildProfile, FramesAgreeWithTheLinkChange) {
+    const bool changesLink = Profile.LinkSpeedFrame != NoFrame;
+    EXPECT_EQ(changesLink, Profile.FastPortConfig != 0) << "a link change needs both its frame and its rate";
+    if (changesLink) {
+        // Pictures come and are closed at the link's own rate; no range
+        // attempt or thumbnail needs the camera woken again.
+        EXPECT_GT(Profile.LinkSpeedFrame, Frame19200);
+        EXPECT_LE(Profile.LinkSpeedFrame, 5);
+        EXPECT_EQ(Profile.PictureSpeedFrame, Profile.LinkSpeedFrame);
+        EXPECT_EQ(Profile.PictureCloseFrame, Profile.LinkSpeedFrame);
+        EXPECT_EQ(Profile.RangeAttemptFrame, NoFrame);
+        EXPECT_FALSE(Profile.ThumbnailRewake);
+    } else {
+        EXPECT_EQ(Profile.PictureSpeedFrame, Frame19200);
+        EXPECT_EQ(Profile.PictureCloseFrame, FrameClose);
+        EXPECT_EQ(Profile.RangeAttemptFrame, FrameClose);
+        EXPECT_TRUE(Profile.ThumbnailRewake);
+    }
 }
 
 }  // namespace
