@@ -116,7 +116,13 @@ FILE* fopen(const char* name, const char* mode) {
     r.ax = Ah(function);
     r.cx = kNormalAttributes;
     r.dx = Near(near);
-    if (Call(r)) return nullptr;
+    if (Call(r)) {
+        // A new file over a folder is refused with another error (DOSBox:
+        // path not found), but the name is taken all the same.
+        uint16_t attributes = 0;
+        if (function == kDosCreateNew && errno != EEXIST && dos_getfileattr(name, &attributes) == 0) errno = EEXIST;
+        return nullptr;
+    }
     file->open = true;
     file->handle = r.ax;
     return file;

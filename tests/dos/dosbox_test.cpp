@@ -451,12 +451,15 @@ TEST(DosPrograms, FailedWriteShowsNoMarks) {
 TEST(DosPrograms, RuntimeFilesAndMemory) {
     const fs::path dir = WorkDir("rtcheck");
     fs::copy_file(PICDL_RTCHECK, dir / "RTCHECK.COM");
+    fs::create_directory(dir / "FOLDER.T00");
     std::vector<DosResult> dos = RunDosbox(dir, {"", "", "16"}, {"RTCHECK.COM"}, 120);
     ASSERT_EQ(dos.size(), 1u);
     EXPECT_EQ(dos[0].status, 0);
     EXPECT_EQ(dos[0].out.find("FAILED"), std::string::npos) << dos[0].out;
     EXPECT_NE(dos[0].out.find("done\r\n"), std::string::npos) << dos[0].out;
     fs::remove(dir / "RTCHECK.COM");
+    EXPECT_TRUE(fs::is_directory(dir / "FOLDER.T00"));
+    fs::remove(dir / "FOLDER.T00");
     std::map<std::string, std::string> files = Files(dir);
     ASSERT_EQ(files.size(), 1u);
     ASSERT_EQ(files.count("KEPT.BIN"), 1u);

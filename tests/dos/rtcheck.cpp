@@ -8,6 +8,7 @@
 
 #include "dos/runtime.h"
 #include "seam/dos.h"
+#include "tests/support/file_modes.h"
 
 namespace {
 
@@ -76,6 +77,21 @@ int dos_main(int, char**) {
     Check(dos_getfileattr("NEW.TMP", &attributes) != 0 && errno == ENOENT, "attributes of a missing name: ENOENT");
     Check(std::fopen("NOSUCH\\DIR.BIN", "wb") == nullptr && errno == ENOENT, "create in a missing folder: ENOENT");
     Check(std::fopen("X.BIN", "rb") == nullptr && errno == EINVAL, "a mode the runtime does not offer: EINVAL");
+    // The system's modes, as on the other platforms: an exclusive one leaves
+    // a file and a folder (FOLDER.T00, made by the test) under the name.
+    for (const filemodes::Mode& mode : filemodes::kSystemModes) {
+        char what[80];
+        Check(WriteFile("MODE.TMP", "wb", small, 10), "a file to open over");
+        std::FILE* file = std::fopen("MODE.TMP", mode.text);
+        std::snprintf(what, sizeof what, "%s over a file: %s", mode.text, mode.exclusive ? "EEXIST" : "opened");
+        Check(mode.exclusive ? file == nullptr && errno == EEXIST : file != nullptr, what);
+        if (file != nullptr) std::fclose(file);
+        file = std::fopen("FOLDER.T00", mode.text);
+        std::snprintf(what, sizeof what, "%s over a folder: %s", mode.text, mode.exclusive ? "EEXIST" : "refused");
+        Check(file == nullptr && (!mode.exclusive || errno == EEXIST), what);
+        if (file != nullptr) std::fclose(file);
+        std::remove("MODE.TMP");
+    }
     std::free(small);
     std::free(large);
     Line(failures == 0 ? "done\n" : "done with failures\n");

@@ -6,12 +6,16 @@
 // temporary folder at the start and removed at the end.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -302,6 +306,98 @@ TEST(Keys, CtrlZOnStandardInputEndsTheRunAsOnLinux) {
     EXPECT_EQ(run.out, CrLf(linux.out));
     EXPECT_EQ(run.err, CrLf(linux.err));
     EXPECT_EQ(run.files, linux.files);
+}
+
+// The temporary file a picture is written into is created only where
+// nothing is under its name: a user's file there is left as it is, and a
+// folder there moves the program on to the next name, as on Linux and DOS.
+TEST(Files, WhatIsUnderTheTemporaryNameIsLeftAndTheNextNameTaken) {
+    const std::string picture = Pattern(300, 5);
+    OneCard one(picture);
+    for (bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "a folder" : "a user's file");
+        TempDir work;
+        const std::string taken = work / "pic00001.t00";
+        if (folder) {
+            ASSERT_EQ(mkdir(taken.c_str(), 0755), 0);
+        } else {
+            WriteFile(taken, "MINE");
+        }
+        RunOptions windows = UnderWine("picdl115", {"-f", "1", "-t", "1"}, "sim");
+        windows.clock = "virtual";
+        windows.card = one.card.dir();
+        windows.workDir = work.path();
+        RunResult run = RunProgram("picdl115", windows);
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::map<std::string, std::string> files{{"pic00001.jpg", picture}};
+        if (!folder) files["pic00001.t00"] = "MINE";
+        EXPECT_EQ(run.files, files);
+        struct stat found {};
+        EXPECT_EQ(stat(taken.c_str(), &found), 0);
+        EXPECT_EQ(S_ISDIR(found.st_mode), folder);
+    }
+}
+
+// A small filesystem of its own, mounted for the test (which needs root).
+class SmallDrive {
+public:
+    explicit SmallDrive(const std::string& size) {
+        const std::string options = "size=" + size;
+        if (mount("picdl-test", dir_.path().c_str(), "tmpfs", 0, options.c_str()) == 0) mounted_ = true;
+        else error_ = std::strerror(errno);
+    }
+    ~SmallDrive() {
+        if (mounted_) umount(dir_.path().c_str());
+    }
+    bool mounted() const { return mounted_; }
+    const std::string& error() const { return error_; }
+    const std::string& path() const { return dir_.path(); }
+
+private:
+    TempDir dir_;
+    bool mounted_ = false;
+    std::string error_;
+};
+
+// A drive that fills up while a picture is written: the cause is named as
+// on Linux, the earlier picture is kept and no temporary file is left.
+TEST(Files, AFullDriveIsNamedAsOnLinux) {
+    const struct {
+        const char* what;
+        const char* size;
+        int32_t picture;
+    } cases[] = {
+        {"full in the first chunk", "8k", 15000},
+        {"full in the second chunk", "24k", 28000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OneCard one(Pattern(c.picture, 3));
+        RunResult runs[2];
+        for (int windows = 0; windows < 2; ++windows) {
+            SmallDrive drive(c.size);
+            if (!drive.mounted()) GTEST_SKIP() << "no small filesystem to fill: mount: " << drive.error();
+            WriteFile(drive.path() + "/pic00001.jpg", "an earlier picture");
+            RunOptions options = windows ? UnderWine("picdl115", {"-f", "1", "-t", "1"}, "sim") : RunOptions{};
+            if (windows) options.clock = "virtual";
+            options.args = {"-f", "1", "-t", "1"};
+            options.card = one.card.dir();
+            options.workDir = drive.path();
+            runs[windows] = RunProgram("picdl115", options);
+            ASSERT_FALSE(runs[windows].timedOut);
+        }
+        const RunResult& linux = runs[0];
+        const RunResult& run = runs[1];
+        EXPECT_EQ(linux.status, 1);
+        EXPECT_NE(linux.err.find("picdl: pic00001.jpg: No space left on device\n"), std::string::npos) << linux.err;
+        EXPECT_EQ(run.status, linux.status);
+        EXPECT_EQ(run.err, CrLf(linux.err));
+        for (const RunResult* each : {&linux, &run}) {
+            EXPECT_EQ(each->files.size(), 1u) << "no temporary file left";
+            EXPECT_EQ(each->files.count("pic00001.jpg") ? each->files.at("pic00001.jpg") : "", "an earlier picture");
+        }
+    }
 }
 
 }  // namespace

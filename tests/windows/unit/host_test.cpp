@@ -9,6 +9,7 @@
 #include <string>
 
 #include "seam/dos.h"
+#include "tests/support/file_modes.h"
 
 namespace {
 
@@ -162,6 +163,44 @@ TEST(Files, CommitAndAttributes) {
     errno = 0;
     EXPECT_EQ(dos_getfileattr((folder / "none.jpg").c_str(), &attributes), -1);
     EXPECT_EQ(errno, ENOENT);
+}
+
+// The system's fopen modes on this host's file layer, as on Linux and DOS:
+// an exclusive create leaves a user's file and a folder under the name as
+// they are.
+TEST(Files, EachModeOfTheSystemHoldsAsOnTheOtherPlatforms) {
+    Folder folder;
+    const std::string at = folder / "pic00001.t00";
+    const struct {
+        const char* what;
+        bool file, directory;
+    } cases[] = {{"nothing", false, false}, {"a file", true, false}, {"a folder", false, true}};
+    for (const filemodes::Mode& mode : filemodes::kSystemModes) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(mode.text) + " over " + c.what);
+            if (c.file) Write(at, "MINE");
+            if (c.directory) {
+                ASSERT_TRUE(CreateDirectoryA(at.c_str(), nullptr));
+            }
+            errno = 0;
+            std::FILE* file = std::fopen(at.c_str(), mode.text);
+            if ((!c.file && !c.directory) || !mode.exclusive) {
+                ASSERT_NE(file, nullptr) << errno;
+                EXPECT_EQ(std::fwrite("new\n", 1, 4, file), 4u);
+                EXPECT_EQ(std::fclose(file), 0);
+                EXPECT_EQ(Slurp(at), "new\n") << "binary, every byte as written";
+            } else {
+                EXPECT_EQ(file, nullptr);
+                if (file) std::fclose(file);
+                EXPECT_EQ(errno, EEXIST);
+                if (c.file) {
+                    EXPECT_EQ(Slurp(at), "MINE");
+                }
+            }
+            RemoveDirectoryA(at.c_str());
+            DeleteFileA(at.c_str());
+        }
+    }
 }
 
 }  // namespace
