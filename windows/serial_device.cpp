@@ -22,26 +22,6 @@ bool IsComName(const std::string& text) {
     return text[3] != '0' && number >= 1 && number <= 255;
 }
 
-std::string SystemMessage(DWORD error) {
-    char* text = nullptr;
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                      FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = length && text ? std::string(text, length) : "error " + std::to_string(error);
-    if (text) LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.' ||
-                                message.back() == ' '))
-        message.pop_back();
-    return message;
-}
-
-// An unplugged USB adapter fails its reads and writes with one of these.
-std::string FailureReason(DWORD error) {
-    bool unplugged = error == ERROR_DEVICE_NOT_CONNECTED || error == ERROR_BAD_COMMAND ||
-                     error == ERROR_GEN_FAILURE || error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_HANDLE;
-    return unplugged ? "the device hung up" : "error " + std::to_string(error);
-}
-
 std::string PortList() {
     std::vector<std::string> ports = ExistingComPorts();
     if (ports.empty()) return "this machine has no COM port";
@@ -51,6 +31,34 @@ std::string PortList() {
 }
 
 }  // namespace
+
+std::string SystemMessage(DWORD error) {
+    char* text = nullptr;
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                      FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = length && text ? std::string(text, length) : "";
+    if (text) LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.' ||
+                                message.back() == ' '))
+        message.pop_back();
+    const std::string number = "error " + std::to_string(error);
+    return message.empty() ? number : message + " (" + number + ")";
+}
+
+std::string FailureReason(DWORD error) {
+    switch (error) {
+        case ERROR_BROKEN_PIPE:           // what wine gives once a linked device's far end closed
+        case ERROR_PIPE_NOT_CONNECTED:
+        case ERROR_DEVICE_NOT_CONNECTED:  // an unplugged USB adapter, as its drivers say it
+        case ERROR_DEV_NOT_EXIST:
+        case ERROR_BAD_COMMAND:
+        case ERROR_GEN_FAILURE:
+        case ERROR_ACCESS_DENIED:
+        case ERROR_INVALID_HANDLE: return "the device hung up";
+        default: return SystemMessage(error);
+    }
+}
 
 bool ParsePortName(const std::string& text, std::string* device, std::string* shown) {
     std::string name = Upper(text);

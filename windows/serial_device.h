@@ -26,6 +26,14 @@ bool ParsePortName(const std::string& text, std::string* device, std::string* sh
 // The COM ports this machine has, as COMn, in number order.
 std::vector<std::string> ExistingComPorts();
 
+// A Win32 error in the system's words, the number in brackets: "The
+// parameter is incorrect (error 87)".
+std::string SystemMessage(DWORD error);
+// Why a port that was open failed: a port that went away (a USB adapter
+// unplugged, a link with nothing behind it any more) in the same words as
+// on Linux, "the device hung up"; any other error in the system's words.
+std::string FailureReason(DWORD error);
+
 class ComPort : public pc::SerialDevice {
 public:
     // Opens the port named as ParsePortName takes it. On failure returns

@@ -245,6 +245,33 @@ TEST(CtrlC, MidPictureEndsTheRunAndPutsThePortBack) {
     EXPECT_LT(acks, Packets(20000, kPacket)) << "ended inside the picture";
 }
 
+// The camera goes away in the middle of a picture: the run ends naming the
+// port in the words Linux uses for a device that hung up, and the earlier
+// picture stays.
+TEST(ComPort, ACameraThatGoesAwayIsNamedAsOnLinux) {
+    OneCard one(Pattern(20000, 7));
+    CameraProcess camera(one.card.dir(), Format("packet=%d", kPacket));
+    WinePrefix::LinkPort("com3", camera.path());
+    TempDir work;
+    WriteFile(work / "pic00001.jpg", "an earlier picture");
+    RunOptions options = UnderWine("picdl115", {"-f", "1", "-t", "1"});
+    options.workDir = work.path();
+    options.interruptSignals = {};
+    options.interruptWhen = [&](const std::string&) {
+        if (AcksAfterFetch(ParseTrace(ReadFile(camera.tracePath()), nullptr)) < 3) return false;
+        camera.vanish();
+        return true;
+    };
+    RunResult run = RunProgram("picdl115", options);
+
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 1);
+    const std::string line = CrLf("\npicdl: COM3: the device hung up\n");
+    ASSERT_GE(run.err.size(), line.size()) << run.err;
+    EXPECT_EQ(run.err.substr(run.err.size() - line.size()), line) << run.err;
+    EXPECT_EQ(run.files, (std::map<std::string, std::string>{{"pic00001.jpg", "an earlier picture"}}));
+}
+
 // The simulated camera in the program's own process, on the virtual clock:
 // the whole sample card, as the Linux program fetches it.
 TEST(SimulatedCamera, TheSampleCardComesOffWholeAsOnLinux) {

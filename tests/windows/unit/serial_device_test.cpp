@@ -36,6 +36,21 @@ TEST(PortName, TakesComNamesInEitherFormAndNothingElse) {
     }
 }
 
+// A port that fails once open names the cause in words: a device that went
+// away as Linux says it, anything else in the system's words with the
+// number kept.
+TEST(PortFailure, NamesTheCauseInWords) {
+    for (DWORD gone : {ERROR_BROKEN_PIPE, ERROR_DEVICE_NOT_CONNECTED, ERROR_GEN_FAILURE, ERROR_INVALID_HANDLE})
+        EXPECT_EQ(windowshost::FailureReason(gone), "the device hung up") << gone;
+    for (DWORD other : {ERROR_IO_DEVICE, ERROR_SEM_TIMEOUT, ERROR_INVALID_PARAMETER, ERROR_NOT_ENOUGH_MEMORY}) {
+        const std::string text = windowshost::FailureReason(other);
+        const std::string number = " (error " + std::to_string(other) + ")";
+        ASSERT_GT(text.size(), number.size() + 1) << text << ": words before the number";
+        EXPECT_EQ(text.substr(text.size() - number.size()), number) << text;
+        EXPECT_NE(text[text.size() - number.size() - 1], '.') << text;
+    }
+}
+
 TEST(ComPortOpen, AMissingPortIsNamedWithThePortsThatExist) {
     std::string error;
     EXPECT_EQ(ComPort::Open("COM7", &error), nullptr);
