@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "seam/dos.h"
+#include "pc/bus.h"
 #include "pc/machine.h"
 #include "tests/pc/program_end.h"
 #include "tests/support/script_wire.h"
@@ -300,6 +301,35 @@ TEST(MachineEndingTest, FailedDeviceEndsTheRunWithALineOfItsOwn) {
     EXPECT_EQ(end.status, 1);
     EXPECT_FALSE(end.abnormal);
     EXPECT_EQ(m.console().err(), "...\npicdl: /dev/ttyUSB0: the device hung up\n");
+}
+
+// The bus hands each port to the device whose range holds it, whichever
+// device answered last: the ports just past and just before a range are
+// not that device's.
+TEST(MachineBusTest, APortOutsideARangeIsNotItsDevice) {
+    Clock clock(Clock::Mode::Virtual);
+    Bus bus(clock);
+    std::vector<std::string> seen;
+    auto device = [&](const char* name, uint8_t value) {
+        return std::make_pair(
+            [&seen, name, value](uint16_t port) {
+                seen.push_back(std::string(name) + " " + std::to_string(port));
+                return value;
+            },
+            [&seen, name](uint16_t port, uint8_t) { seen.push_back(std::string(name) + " write " + std::to_string(port)); });
+    };
+    auto [readA, writeA] = device("A", 0x11);
+    auto [readB, writeB] = device("B", 0x22);
+    bus.map(0x3E8, 8, readA, writeA);
+    bus.map(0x3F1, 1, readB, writeB);
+    const struct {
+        uint16_t port;
+        uint8_t value;
+    } reads[] = {{0x3E8, 0x11}, {0x3F0, 0xFF}, {0x3EF, 0x11}, {0x3E7, 0xFF}, {0x3F1, 0x22}, {0x3F2, 0xFF}, {0x3F0, 0xFF}};
+    for (const auto& r : reads) EXPECT_EQ(bus.in(r.port), r.value) << r.port;
+    bus.in(0x3EF);
+    bus.out(0x3F0, 1);
+    EXPECT_EQ(seen, (std::vector<std::string>{"A 1000", "A 1007", "B 1009", "A 1007"}));
 }
 
 // A rate the device refuses is said once however often the driver programs
