@@ -349,6 +349,7 @@ TEST(MachineDeviceTest, ARefusedRateIsSaidOnceInTheConsolesOrder) {
     dos_write(DOS_STDOUT, "page 1", 6);
     program(12);
     program(12);
+    dos_outportb(kCom3Base + kLcr, 0x02);  // other framing, the same refused rate
     dos_write(DOS_STDERR, ".", 1);
     program(1);
     EXPECT_EQ(m.console().out(), "page 1");
