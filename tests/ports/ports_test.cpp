@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -579,6 +580,23 @@ public:
     }
     // From the last byte the last ask wrote to the last byte it read.
     std::chrono::nanoseconds answeredAfter() const { return answeredAfter_; }
+    // Reads count bytes within the time limit, as they come: the size of
+    // each read.
+    std::vector<size_t> pieces(size_t count, std::chrono::seconds limit) {
+        std::vector<size_t> sizes;
+        size_t got = 0;
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (got < count && std::chrono::steady_clock::now() < end) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            uint8_t buffer[4096];
+            ssize_t n = read(fd_, buffer, sizeof buffer);
+            if (n <= 0) continue;
+            sizes.push_back(static_cast<size_t>(n));
+            got += static_cast<size_t>(n);
+        }
+        return sizes;
+    }
 
 private:
     int fd_;
@@ -612,6 +630,30 @@ TEST_P(CameraPace, NoCharacterComesBeforeTheLineWouldCarryIt) {
     EXPECT_EQ(client.ask(kPageCount, 10), kTwoPages);
     EXPECT_GE(client.answeredAfter(), microseconds(2000 + 10 * 10 * 1000000 / 115200))
         << "a reply of 10 characters after 2 ms and its own time";
+}
+
+// Nor does it hand over much of the line at once: a packet of two seconds
+// at 19200 bit/s comes to the host in pieces of a few hundredths of a
+// second each, as a receiver without flow control (DOSBox's serial port)
+// can take it. The median piece, so that a reader held up now and then
+// under load does not count.
+TEST(PicdlCamera, ALongPacketComesInPiecesAsALineCarriesThem) {
+    SmallCard small;
+    CameraProcess camera(small.card.dir(), "packet=4000");
+    RawClient client(camera.path());
+    ASSERT_TRUE(client.ok());
+    client.speed(B19200);
+    EXPECT_EQ(client.ask({0x00}, 1), std::vector<uint8_t>{0x15});
+    EXPECT_EQ(client.ask({0x1B, 0x43, 0x06, 0x00, 0x00, 0x04, 0x02, 0x00, 0x00, 0x00, 0x06, 0x00}, 1),
+              std::vector<uint8_t>{0x06});  // page 2
+    client.ask({0x1B, 0x43, 0x02, 0x00, 0x04, 0x0E, 0x12, 0x00}, 0);
+    std::vector<size_t> pieces = client.pieces(4 + 2600 + 2, std::chrono::seconds(5));
+    size_t total = 0;
+    for (size_t n : pieces) total += n;
+    ASSERT_EQ(total, 4u + 2600u + 2u);
+    std::sort(pieces.begin(), pieces.end());
+    // 50 ms of line at 19200 bit/s is 96 characters.
+    EXPECT_LE(pieces[pieces.size() / 2], 96u) << pieces.size() << " pieces";
 }
 
 TEST(PicdlCamera, AFlushOnASpeedChangeIsNoNewProgram) {
