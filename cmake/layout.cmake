@@ -14,7 +14,7 @@ get_filename_component(PICDL_ROOT ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
 set(PICDL_SYSTEM_SOURCES
   frontend/main.cpp frontend/options.cpp frontend/range.cpp frontend/run.cpp
   camera/console.cpp camera/frames.cpp camera/pictures.cpp camera/replies.cpp camera/speed.cpp
-  camera/thumbnails.cpp camera/transfer.cpp)
+  camera/exif.cpp camera/thumbnails.cpp camera/transfer.cpp)
 list(TRANSFORM PICDL_SYSTEM_SOURCES PREPEND ${PICDL_ROOT}/)
 # The UART driver and the port I/O layer, the same in every program.
 set(PICDL_SERIAL_SOURCES serial/uart.cpp serial/port_io.cpp)
