@@ -65,7 +65,12 @@ int32_t DrainLine(uint16_t port);
 
 // ---- Data transfer to file ----
 
-int16_t ReceiveToFile(const char* name, uint16_t port, int32_t total);
+// How the written file is dated: when it was written, or (a picture) when
+// the picture was taken, as its Exif block says; a picture without such a
+// date keeps the time it was written.
+enum FileDate : uint8_t { DatedWhenWritten, DatedWhenTaken };
+
+int16_t ReceiveToFile(const char* name, uint16_t port, int32_t total, FileDate dating = DatedWhenWritten);
 
 // ---- Link speed change ----
 

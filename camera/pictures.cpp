@@ -105,7 +105,7 @@ int16_t GetAPicture(uint16_t port, int16_t index) {
     Pause(Profile.StepPause);
     char name[16];
     std::snprintf(name, sizeof name, "pic%05d.jpg", index + 1);
-    if (ReceiveToFile(name, port, size) != 0) return OutOfStep();
+    if (ReceiveToFile(name, port, size, DatedWhenTaken) != 0) return OutOfStep();
 
     SerialWriteAll(port, SpeedFrame(Profile.PictureCloseFrame), LongFrameLength);
     Pause(Profile.StepPause);

@@ -9,6 +9,7 @@
 #include "camera/console.h"
 #include "serial/serial.h"
 #include "camera/camera.h"
+#include "camera/exif.h"
 
 constexpr int32_t FileChunk = 16384;
 constexpr int32_t DotsPerFile = 20;
@@ -62,13 +63,23 @@ static std::FILE* CreateTemporary(const char* name, char* temporary, size_t size
     return nullptr;
 }
 
+// Dates the open file, after its last write, when the picture was taken,
+// so that it appears under its name already dated and the date goes with
+// it through the rename. A picture without a date DOS can hold, or a date
+// that cannot be set, leaves the time of writing, and nothing is said.
+static void DateAsTaken(std::FILE* file, int32_t total) {
+    uint16_t date = 0, time = 0;
+    if (ReadPictureDate(TransferBuffer, static_cast<uint32_t>(total), &date, &time) == 0) dos_setftime(file, date, time);
+    errno = 0;
+}
+
 // Writes the received picture into a temporary file, commits it to the
 // disk and only then puts it under its name, so that the name holds either
 // the earlier file or the whole new one. Nothing is printed and no
 // keyboard, delay or idle call is made while the temporary file exists, so
 // no ending of the run comes between its creation and its rename or
 // removal; the marks of the chunks follow once the file is in place.
-static void WriteFile(const char* name, uint16_t port, int32_t total) {
+static void WriteFile(const char* name, uint16_t port, int32_t total, FileDate dating) {
     Print(" -> %20s\n", name);
     // A read-only file under the name is left as it is, as an open for
     // writing would find it; a folder is never removed to make room.
@@ -104,6 +115,7 @@ static void WriteFile(const char* name, uint16_t port, int32_t total) {
     errno = 0;
     if (error == 0 && std::fflush(file) != 0) error = Failure();
     if (error == 0 && dos_commit(file) != 0) error = Failure();
+    if (error == 0 && dating == DatedWhenTaken) DateAsTaken(file, total);
     if (std::fclose(file) != 0 && error == 0) error = Failure();
 
     bool keepTemporary = false;
@@ -134,7 +146,7 @@ static void WriteFile(const char* name, uint16_t port, int32_t total) {
 // Receives total bytes of data packets, acknowledging each good packet, and
 // writes them to the named file. Returns 0 when the file is written, -1 when
 // the transfer failed (nothing is written then).
-int16_t ReceiveToFile(const char* name, uint16_t port, int32_t total) {
+int16_t ReceiveToFile(const char* name, uint16_t port, int32_t total, FileDate dating) {
     ReleaseTransferBuffer();
     TransferBuffer = total > 0 ? static_cast<uint8_t*>(std::malloc(static_cast<size_t>(total))) : nullptr;
     if (TransferBuffer == nullptr) {
@@ -206,7 +218,7 @@ int16_t ReceiveToFile(const char* name, uint16_t port, int32_t total) {
         }
     }
 
-    WriteFile(name, port, total);
+    WriteFile(name, port, total, dating);
     ReleaseTransferBuffer();
     return 0;
 }

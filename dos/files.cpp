@@ -1,5 +1,5 @@
-// Files over DOS handles: create, write, commit, close, delete, rename, and
-// a name's attributes.
+// Files over DOS handles: create, write, commit, date, close, delete,
+// rename, and a name's attributes.
 // Binary and unbuffered: fwrite hands the bytes to DOS at once. errno is set
 // from the DOS error code on every failure.
 #include <cerrno>
@@ -10,6 +10,8 @@
 #include "seam/dos.h"
 
 extern "C" int errno = 0;
+
+bool dosrt::fileDates = true;
 
 struct FILE {
     bool open;
@@ -37,6 +39,7 @@ constexpr uint16_t kErrFileExists = 0x50;
 
 constexpr uint16_t kNormalAttributes = 0;
 constexpr uint8_t kGetAttributes = 0x00;  // AL of function 43h
+constexpr uint8_t kSetFileDate = 0x01;    // AL of function 57h
 constexpr size_t kNameRoom = 128;
 
 int ErrnoOf(uint16_t dosError) {
@@ -204,6 +207,22 @@ int dos_commit(std::FILE* file) {
     Regs r;
     r.ax = Ah(kDosCommit);
     r.bx = file->handle;
+    return Call(r) ? -1 : 0;
+}
+
+// Function 5701h: DOS keeps the date for the folder entry it writes at the
+// close, in place of the time of the last write.
+int dos_setftime(std::FILE* file, uint16_t date, uint16_t time) {
+    if (file == nullptr || !file->open) {
+        errno = EBADF;
+        return -1;
+    }
+    if (!fileDates) return 0;
+    Regs r;
+    r.ax = Ah(kDosFileDate, kSetFileDate);
+    r.bx = file->handle;
+    r.cx = time;
+    r.dx = date;
     return Call(r) ? -1 : 0;
 }
 

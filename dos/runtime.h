@@ -20,6 +20,7 @@ constexpr uint8_t kDosWrite = 0x40;
 constexpr uint8_t kDosDelete = 0x41;
 constexpr uint8_t kDosFileAttributes = 0x43;
 constexpr uint8_t kDosRename = 0x56;
+constexpr uint8_t kDosFileDate = 0x57;
 constexpr uint8_t kDosCreateNew = 0x5B;
 constexpr uint8_t kDosCommit = 0x68;
 constexpr uint8_t kDosExit = 0x4C;
@@ -54,6 +55,10 @@ void CheckBreak(void);
 
 // The heap's extended memory; released at the end.
 void ReleaseMemory(void);
+
+// dos_setftime dates files; false (SET PICDL_FILE_TIME=download): each
+// file keeps the time it was written, and the call does nothing.
+extern bool fileDates;
 
 // Writes to a DOS handle from anywhere in the flat address space: DOS reads
 // from the program's segment only, so the bytes go through a buffer there.

@@ -2,6 +2,8 @@
 // stack set; checks the DOS version, takes Ctrl-C and critical errors, builds
 // argc and argv, runs the program and ends it.
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 #include "dos/command_tail.h"
 #include "dos/runtime.h"
@@ -28,20 +30,75 @@ uint16_t PeekWord(uint16_t segment, uint16_t offset) {
 }
 
 // The environment block: strings "NAME=value" each ending in a zero, an
-// empty string, a word count (1), then the program's full path.
-void ReadProgramPath(void) {
-    const uint16_t environment = PeekWord(ProgramSegment(), kPspEnvironment);
-    if (environment == 0) return;
+// empty string, a word count (1), then the program's full path. The block's
+// segment, 0 for none.
+uint16_t Environment(void) { return PeekWord(ProgramSegment(), kPspEnvironment); }
+
+// The offset of the empty string that ends the variables, or
+// kEnvironmentLimit where there is none within it.
+uint16_t VariablesEnd(uint16_t environment) {
+    if (PeekByte(environment, 0) == 0) return 0;
     uint16_t at = 0;
     while (at < kEnvironmentLimit && !(PeekByte(environment, at) == 0 && PeekByte(environment, at + 1) == 0)) ++at;
-    if (at >= kEnvironmentLimit) return;
-    at = static_cast<uint16_t>(at + 2);
-    if (PeekWord(environment, at) == 0) return;
-    at = static_cast<uint16_t>(at + 2);
-    for (uint16_t i = 0; i + 1 < kPathRoom; ++i) {
+    return at < kEnvironmentLimit ? static_cast<uint16_t>(at + 1) : kEnvironmentLimit;
+}
+
+// Copies the text at offset at of the block into room (cut to fit, always
+// ended with a zero).
+void CopyText(uint16_t environment, uint16_t at, char* room, uint16_t size) {
+    for (uint16_t i = 0; i + 1 < size; ++i) {
         char c = static_cast<char>(PeekByte(environment, static_cast<uint16_t>(at + i)));
-        path[i] = c;
-        if (c == '\0') break;
+        room[i] = c;
+        if (c == '\0') return;
+    }
+    room[size - 1] = '\0';
+}
+
+void ReadProgramPath(void) {
+    const uint16_t environment = Environment();
+    if (environment == 0) return;
+    uint16_t at = VariablesEnd(environment);
+    if (at >= kEnvironmentLimit) return;
+    at = static_cast<uint16_t>(at + 1);
+    if (PeekWord(environment, at) == 0) return;
+    CopyText(environment, static_cast<uint16_t>(at + 2), path, kPathRoom);
+}
+
+// The value of the variable name, copied into room; false when it is not
+// set. SET writes the name in capitals.
+bool Variable(const char* name, char* room, uint16_t size) {
+    const uint16_t environment = Environment();
+    if (environment == 0) return false;
+    const uint16_t end = VariablesEnd(environment);
+    if (end >= kEnvironmentLimit) return false;
+    uint16_t at = 0;
+    while (at < end) {
+        uint16_t i = 0;
+        while (name[i] != '\0' && PeekByte(environment, static_cast<uint16_t>(at + i)) == static_cast<uint8_t>(name[i])) ++i;
+        if (name[i] == '\0' && PeekByte(environment, static_cast<uint16_t>(at + i)) == '=') {
+            CopyText(environment, static_cast<uint16_t>(at + i + 1), room, size);
+            return true;
+        }
+        while (PeekByte(environment, at) != 0) ++at;
+        ++at;
+    }
+    return false;
+}
+
+// PICDL_FILE_TIME: "download" leaves every file dated when it was
+// written; unset or "taken", a picture is dated when it was taken. The
+// machine's setting, as the stand-in PC's wiring reads it: the program
+// itself reads no environment.
+void ReadFileTimeSetting(void) {
+    char value[kPathRoom];
+    if (!Variable("PICDL_FILE_TIME", value, sizeof value)) return;
+    if (std::strcmp(value, "download") == 0) {
+        fileDates = false;
+    } else if (std::strcmp(value, "taken") != 0) {
+        char line[kPathRoom + 64];
+        const int length = std::snprintf(line, sizeof line, "picdl: PICDL_FILE_TIME=%s: expected download or taken\n", value);
+        dos_write(DOS_STDERR, line, static_cast<size_t>(length));
+        Terminate(1);
     }
 }
 
@@ -62,6 +119,7 @@ extern "C" [[noreturn]] void dosrt_start(void) {
     RequireDosVersion();
     InstallRuntimeVectors();
     ReadProgramPath();
+    ReadFileTimeSetting();
 
     const uint16_t segment = ProgramSegment();
     int length = PeekByte(segment, kPspTailLength);

@@ -65,6 +65,11 @@ std::unique_ptr<SerialDevice> Host::openSerialDevice(const std::string& name, st
     return nullptr;
 }
 
+bool Host::setFileTime(std::FILE*, const std::tm&) {
+    errno = ENOSYS;
+    return false;
+}
+
 Host& PortableHost() {
     static Portable host;
     return host;

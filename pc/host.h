@@ -9,12 +9,16 @@
 // (pc/device_wire.h) drives whichever the host opens.
 //
 // The seam's file calls, dos_commit and dos_getfileattr (seam/dos.h), are
-// defined by the host folder itself: they need no machine.
+// defined by the host folder itself: they need no machine. A file's date
+// (dos_setftime) goes through the machine, whose wiring says whether files
+// are dated at all, to Host::setFileTime.
 #ifndef PICDL_PC_HOST_H
 #define PICDL_PC_HOST_H
 
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -130,6 +134,12 @@ public:
     // character at 115200 bit/s takes 87 us.
     enum class Wake { Deadline, Input, Interrupted };
     virtual Wake sleep(Nanos wait, int lineHandle, int keyHandle) = 0;
+
+    // Dates the open file: its modification time becomes the moment given
+    // in the host's local time (tm_isdst -1: as the host's rules have it on
+    // that day). False with errno set when it cannot; the machine's own
+    // host dates no files (ENOSYS).
+    virtual bool setFileTime(std::FILE* file, const std::tm& local);
 
     // The process's endings. A name for a signal in the trace ("SIGTERM").
     virtual std::string signalName(int sig) const = 0;

@@ -44,6 +44,9 @@ struct MachineConfig {
     bool hostKeyboard = false;
     uint32_t tickStart = 0;  // BIOS tick count at start
     std::string tracePath = {};  // empty: no trace
+    // dos_setftime dates files. Off, each file keeps the time it was written
+    // and the call does nothing, successfully (PICDL_FILE_TIME=download).
+    bool fileDates = true;
     // The third port's UART: a 16550A, as DOSBox and any later PC have, or
     // an 8250 without a FIFO.
     UartChip uart = UartChip::U16550A;
@@ -144,6 +147,7 @@ public:
     [[noreturn]] void exit(int status);
     [[noreturn]] void abort();
     void write(int handle, const void* bytes, size_t count);
+    int setFileTime(std::FILE* file, uint16_t date, uint16_t time);
 
     // Runs pending interrupts now, if the interrupt flag allows.
     void deliverInterrupts() { cpu_.deliver(pic_); }

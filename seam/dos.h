@@ -51,6 +51,13 @@ void dos_write(int handle, const void* bytes, size_t count);
 // errno set.
 int dos_commit(std::FILE* file);
 
+// Dates the open file (DOS function 5701h): the date and time its folder
+// entry shows once it is closed, in DOS's packing. date: bits 15-9 the year
+// less 1980, 8-5 the month, 4-0 the day; time: bits 15-11 the hour, 10-5
+// the minute, 4-0 the second halved. Made after the last write, which would
+// date the file anew. 0, or -1 with errno set.
+int dos_setftime(std::FILE* file, uint16_t date, uint16_t time);
+
 // The attributes of a name in the current folder (DOS function 4300h): 0
 // with them filled in, or -1 with errno set (ENOENT: no such name). A
 // name that only points elsewhere is a plain name: its own attributes.

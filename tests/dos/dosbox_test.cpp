@@ -461,8 +461,13 @@ TEST(DosPrograms, RuntimeFilesAndMemory) {
     EXPECT_TRUE(fs::is_directory(dir / "FOLDER.T00"));
     fs::remove(dir / "FOLDER.T00");
     std::map<std::string, std::string> files = Files(dir);
-    ASSERT_EQ(files.size(), 1u);
+    ASSERT_EQ(files.size(), 2u);
     ASSERT_EQ(files.count("KEPT.BIN"), 1u);
+    // DOSBox takes function 5701h and keeps the time of writing: the date
+    // itself shows only on a DOS that keeps it.
+    std::string dated(5000, '\0');
+    for (size_t i = 0; i < dated.size(); ++i) dated[i] = static_cast<char>(i * 7 + 1);
+    EXPECT_TRUE(files["DATED.BIN"] == dated) << "DATED.BIN: " << files["DATED.BIN"].size() << " bytes, or different";
     const std::string& kept = files["KEPT.BIN"];
     ASSERT_EQ(kept.size(), size_t{4} << 20);
     bool same = true;
