@@ -2,7 +2,9 @@
 # Makes the sample card: six JPEG pictures of different sizes and their
 # 80x60 thumbnails. The pictures are drawn as PPM images by the Python
 # below (gradients, shapes, seeded noise, so the sizes differ) and
-# compressed with cjpeg (Debian package libjpeg-turbo-progs).
+# compressed with cjpeg (Debian package libjpeg-turbo-progs); add_dates.py
+# (Python 3 alone) then writes into each picture the Exif block with the
+# date it was taken.
 # Run from anywhere; writes sim/card/*.jpg and sim/card/thumbs/*.jpg.
 set -eu
 card=$(cd "$(dirname "$0")" && pwd)
@@ -86,4 +88,5 @@ for ppm in "$work"/p?_*[!b].ppm; do
     cjpeg -quality "$(quality "$name")" -optimize "$ppm" > "$card/$name.jpg"
     cjpeg -quality 75 -optimize "$work/${name}_thumb.ppm" > "$card/thumbs/$name.jpg"
 done
+python3 "$card/add_dates.py"
 ls -l "$card"/*.jpg "$card"/thumbs/*.jpg
