@@ -1,11 +1,13 @@
 // The seam's file calls on Linux: a file's data to the disk before its
-// rename, and a name's DOS attributes.
+// rename, and a name's DOS attributes; the host's dating of an open file.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 
+#include "linux/host.h"
 #include "seam/dos.h"
 
 int dos_commit(std::FILE* file) {
@@ -27,4 +29,17 @@ int dos_getfileattr(const char* name, uint16_t* attributes) {
     }
     *attributes = found;
     return 0;
+}
+
+// mktime reads the moment as local time, as DOS keeps it, with the
+// zone's rules for that day.
+bool linuxhost::DateFile(std::FILE* file, const std::tm& local) {
+    std::tm moment = local;
+    const time_t when = std::mktime(&moment);
+    if (when == static_cast<time_t>(-1)) {
+        errno = EINVAL;
+        return false;
+    }
+    const timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};
+    return futimens(fileno(file), times) == 0;
 }

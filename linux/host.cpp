@@ -231,6 +231,8 @@ public:
         const char* abbreviation = sigabbrev_np(sig);
         return abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(sig);
     }
+    bool setFileTime(std::FILE* file, const std::tm& local) override { return DateFile(file, local); }
+
     int closedOutputSignal() const override { return SIGPIPE; }
     [[noreturn]] void dieOfSignal(int sig) override { DieOfSignal(sig); }
 };

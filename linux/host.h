@@ -6,6 +6,8 @@
 #ifndef PICDL_LINUX_HOST_H
 #define PICDL_LINUX_HOST_H
 
+#include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -35,6 +37,11 @@ std::unique_ptr<pc::KeyInput> LinuxKeys(int fd);
 // or taking nothing for a second) is said once on standard error, as
 // "who: the trace to path stopped: ...", and the trace ends there.
 std::unique_ptr<pc::TraceFile> LinuxTraceFile(const std::string& path, const std::string& who = "picdl");
+
+// Dates the open file (pc::Host::setFileTime): its modification time
+// becomes the local moment given, its access time stays. False with errno
+// set when it cannot.
+bool DateFile(std::FILE* file, const std::tm& local);
 
 }  // namespace linuxhost
 

@@ -4,7 +4,8 @@
 // Windows forms fall short, as the programs are linked (--wrap): the
 // exclusive create of fopen's "x", which the C runtime ignores, and a
 // binary file's writes, whose failures the C runtime misreports (a short
-// write to a full drive comes back as "Invalid argument").
+// write to a full drive comes back as "Invalid argument"). And the host's
+// dating of an open file.
 #include <windows.h>
 
 #include <fcntl.h>
@@ -13,8 +14,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "seam/dos.h"
+#include "windows/host.h"
 
 extern "C" {
 std::FILE* __real_fopen(const char* name, const char* mode);
@@ -75,6 +78,32 @@ int dos_commit(std::FILE* file) {
         return -1;
     }
     return 0;
+}
+
+bool windowshost::DateFile(std::FILE* file, const std::tm& local) {
+    SYSTEMTIME moment{};
+    moment.wYear = static_cast<WORD>(local.tm_year + 1900);
+    moment.wMonth = static_cast<WORD>(local.tm_mon + 1);
+    moment.wDay = static_cast<WORD>(local.tm_mday);
+    moment.wHour = static_cast<WORD>(local.tm_hour);
+    moment.wMinute = static_cast<WORD>(local.tm_min);
+    moment.wSecond = static_cast<WORD>(local.tm_sec);
+    SYSTEMTIME universal;
+    FILETIME written;
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    if (!TzSpecificLocalTimeToSystemTime(nullptr, &moment, &universal) || !SystemTimeToFileTime(&universal, &written)) {
+        errno = EINVAL;
+        return false;
+    }
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return false;
+    }
+    if (!SetFileTime(handle, nullptr, nullptr, &written)) {
+        errno = ErrnoOf(GetLastError());
+        return false;
+    }
+    return true;
 }
 
 int dos_getfileattr(const char* name, uint16_t* attributes) {

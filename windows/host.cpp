@@ -253,6 +253,8 @@ public:
             default: return "signal " + std::to_string(sig);
         }
     }
+    bool setFileTime(std::FILE* file, const std::tm& local) override { return DateFile(file, local); }
+
     int closedOutputSignal() const override { return kClosedOutputSignal; }
     [[noreturn]] void dieOfSignal(int sig) override { ExitProcess(static_cast<UINT>(128 + sig)); }
 

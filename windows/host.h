@@ -11,6 +11,8 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -20,6 +22,11 @@ namespace windowshost {
 
 // The one Windows host of the process.
 pc::Host& WindowsHost();
+
+// Dates the open file (pc::Host::setFileTime): its last write time
+// becomes the local moment given, in the time zone's rules for that day.
+// False with errno set when it cannot.
+bool DateFile(std::FILE* file, const std::tm& local);
 
 // What a wait for input waits on, as the host interface carries it.
 inline int HandleValue(HANDLE handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle)); }

@@ -46,6 +46,11 @@ std::unique_ptr<pc::Machine> MachineFromEnvironment(const Platform& platform) {
     // per stretch instead of once per character.
     if (config.clock == pc::Clock::Mode::Real && port == "sim") config.clock = pc::Clock::Mode::Paced;
     config.tracePath = Env("PICDL_TRACE", "");
+    // "download": every file keeps the time it was written.
+    const std::string fileTime = Env("PICDL_FILE_TIME", "taken");
+    if (fileTime != "taken" && fileTime != "download")
+        throw std::runtime_error("PICDL_FILE_TIME=" + fileTime + ": expected download or taken");
+    config.fileDates = fileTime == "taken";
     auto machine = std::make_unique<pc::Machine>(config);
 
     // The line is made when the program first reaches for its port, so that

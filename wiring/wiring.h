@@ -9,6 +9,8 @@
 //   PICDL_SIM    the simulated camera's options, passed on as they are
 //   PICDL_CLOCK  "real" (default) or "virtual"
 //   PICDL_TRACE  file to write the line's trace to
+//   PICDL_FILE_TIME  "taken" (default): a picture is dated when it was
+//                taken, as its Exif block says; "download": when written
 #ifndef PICDL_WIRING_WIRING_H
 #define PICDL_WIRING_WIRING_H
 
@@ -32,8 +34,8 @@ struct Platform {
 // The line is made when the program first reaches for its port; one that
 // cannot be had is reported then, in one line on standard error, and the
 // port stays absent (the BIOS table entry stays 0). A variable that names
-// no machine (a bad PICDL_CLOCK, an empty PICDL_PORT, the virtual clock
-// with a host device) throws, with the variable and its value in the
+// no machine (a bad PICDL_CLOCK or PICDL_FILE_TIME, an empty PICDL_PORT,
+// the virtual clock with a host device) throws, with the variable and its value in the
 // message, before anything is opened.
 std::unique_ptr<pc::Machine> MachineFromEnvironment(const Platform& platform);
 

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -111,6 +112,22 @@ int Card::add(const std::string& picture, const std::string& thumbnail) {
 
 OneCard::OneCard(const std::string& picture) { card.add(picture, Pattern(64, 9)); }
 
+namespace {
+
+time_t Local(int year, int month, int day, int hour, int minute, int second) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}
+
+}  // namespace
+
 SampleCard LoadSampleCard() {
     SampleCard card;
     card.dir = std::string(PICDL_SOURCE_DIR) + "/sim/card";
@@ -119,7 +136,23 @@ SampleCard LoadSampleCard() {
         card.pictures.push_back(ReadFile(card.dir + "/" + name));
         card.thumbnails.push_back(ReadFile(card.dir + "/thumbs/" + name));
     }
+    // An odd second shows as the even one before it.
+    card.taken = {Local(2002, 7, 14, 20, 41, 6), Local(2002, 7, 15, 9, 12, 30), Local(2002, 7, 15, 11, 3, 58),
+                  Local(2002, 7, 16, 16, 27, 44), Local(2002, 7, 17, 8, 55, 12), Local(2002, 7, 18, 19, 30, 0)};
     return card;
+}
+
+time_t Modified(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 ? status.st_mtime : -1;
+}
+
+std::string ShowTime(time_t when) {
+    char text[32];
+    std::tm t{};
+    localtime_r(&when, &t);
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &t);
+    return text;
 }
 
 // ---- Running a program ----

@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
@@ -71,8 +72,17 @@ struct SampleCard {
     std::string dir;
     std::vector<std::string> pictures;    // in page order
     std::vector<std::string> thumbnails;  // same order; empty when absent
+    // When each picture was taken, as its Exif block says (sim/card/
+    // add_dates.py), in local time and DOS's two-second steps: the date a
+    // downloaded picture's file carries.
+    std::vector<time_t> taken;
 };
 SampleCard LoadSampleCard();
+
+// A file's modification time (-1 when there is no such file), and a time
+// as local date and time for messages.
+time_t Modified(const std::string& path);
+std::string ShowTime(time_t when);
 
 // One token per frame or single byte the PC sent, in order:
 //   W wake byte 00, A ack 06, Sb speed frame with speed byte b,

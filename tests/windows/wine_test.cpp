@@ -273,10 +273,13 @@ TEST(ComPort, ACameraThatGoesAwayIsNamedAsOnLinux) {
 }
 
 // The simulated camera in the program's own process, on the virtual clock:
-// the whole sample card, as the Linux program fetches it.
+// the whole sample card, as the Linux program fetches it, each picture
+// dated when it was taken.
 TEST(SimulatedCamera, TheSampleCardComesOffWholeAsOnLinux) {
     RunOptions windows = UnderWine("picdl115", {}, "sim");
     windows.clock = "virtual";
+    TempDir dir;
+    windows.workDir = dir.path();
     RunResult run = RunProgram("picdl115", windows);
     RunOptions linuxOptions;
     RunResult linux = RunProgram("picdl115", linuxOptions);
@@ -288,8 +291,11 @@ TEST(SimulatedCamera, TheSampleCardComesOffWholeAsOnLinux) {
     EXPECT_EQ(run.wire(), linux.wire());
     SampleCard sample = LoadSampleCard();
     ASSERT_EQ(run.files.size(), sample.pictures.size());
-    for (size_t i = 0; i < sample.pictures.size(); ++i)
-        EXPECT_EQ(run.files[PictureName(static_cast<int>(i) + 1)], sample.pictures[i]) << i;
+    for (size_t i = 0; i < sample.pictures.size(); ++i) {
+        const std::string name = PictureName(static_cast<int>(i) + 1);
+        EXPECT_EQ(run.files[name], sample.pictures[i]) << name;
+        EXPECT_EQ(ShowTime(Modified(dir / name)), ShowTime(sample.taken[i])) << name;
+    }
 }
 
 // What the machine cannot be wired to is refused in one line before any
