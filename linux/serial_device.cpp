@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <utility>
 
 namespace linuxhost {
@@ -48,12 +50,55 @@ uint32_t RateFor(speed_t speed) {
     return 0;
 }
 
+std::string PortList() {
+    std::vector<std::string> devices = ExistingSerialDevices();
+    if (devices.empty()) return "this machine has no serial device";
+    std::string list = "serial devices here: ";
+    for (size_t i = 0; i < devices.size(); ++i) list += (i ? ", " : "") + devices[i];
+    return list;
+}
+
 std::string Reason(const std::string& path, int error) {
     std::string text = "cannot open " + path + ": " + std::strerror(error);
     if (error == EACCES || error == EPERM) {
         text += " (add yourself to the group that owns it, often dialout)";
+    } else if (error == ENOENT) {
+        text += " (" + PortList() + ")";
     }
     return text;
+}
+
+// A name's trailing number, where it has one, counts as a number: ttyS2
+// before ttyS10.
+bool NameBefore(const std::string& a, const std::string& b) {
+    const size_t aDigits = a.size() - (a.find_last_not_of("0123456789") + 1);
+    const size_t bDigits = b.size() - (b.find_last_not_of("0123456789") + 1);
+    const std::string aStem = a.substr(0, a.size() - aDigits), bStem = b.substr(0, b.size() - bDigits);
+    if (aStem != bStem || aDigits == 0 || bDigits == 0) return a < b;
+    return aDigits != bDigits ? aDigits < bDigits : a < b;
+}
+
+// The names in folder that begin with prefix, in NameBefore's order.
+std::vector<std::string> Names(const std::string& folder, const std::string& prefix) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        std::string name = entry.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end(), NameBefore);
+    return names;
+}
+
+// A built-in port's UART: the driver registers ttyS ports that have
+// none, with the type 0.
+bool HasUart(const std::string& sysRoot, const std::string& name) {
+    const std::string tty = sysRoot + "/class/tty/" + name;
+    std::error_code error;
+    if (!std::filesystem::exists(tty + "/device", error)) return false;
+    std::ifstream typeFile(tty + "/type");
+    int type = 0;
+    return typeFile >> type && type != 0;
 }
 
 // A pty whose other side closed reads as EIO, a serial device that was
@@ -63,6 +108,29 @@ std::string FailureReason(int error) {
 }
 
 }  // namespace
+
+std::vector<std::string> ExistingSerialDevices(const std::string& devRoot, const std::string& sysRoot) {
+    std::vector<std::string> devices;
+    std::vector<std::string> named;  // the devices a by-id name points to
+    const std::string byId = devRoot + "/serial/by-id";
+    std::error_code error;
+    for (const std::string& name : Names(byId, "")) {
+        const std::filesystem::path target = std::filesystem::canonical(byId + "/" + name, error);
+        if (error) continue;
+        const std::string device = devRoot + "/" + target.filename().string();
+        named.push_back(device);
+        devices.push_back(byId + "/" + name + " -> " + device);
+    }
+    for (const char* prefix : {"ttyUSB", "ttyACM"}) {
+        for (const std::string& name : Names(devRoot, prefix)) {
+            const std::string device = devRoot + "/" + name;
+            if (std::find(named.begin(), named.end(), device) == named.end()) devices.push_back(device);
+        }
+    }
+    for (const std::string& name : Names(devRoot, "ttyS"))
+        if (HasUart(sysRoot, name)) devices.push_back(devRoot + "/" + name);
+    return devices;
+}
 
 HostDevice::HostDevice(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
 

@@ -18,6 +18,15 @@ struct termios;
 
 namespace linuxhost {
 
+// The serial devices this machine has, without opening or touching any:
+// each name in devRoot/serial/by-id/ with the device it points to
+// ("/dev/serial/by-id/usb-...-port0 -> /dev/ttyUSB0"), then the
+// devRoot/ttyUSB* and devRoot/ttyACM* that no such name points to, then
+// the devRoot/ttyS* that have a UART behind them (sysRoot/class/tty/ttySn
+// has a device and a type other than 0, unknown). The roots are the
+// system's own but in tests.
+std::vector<std::string> ExistingSerialDevices(const std::string& devRoot = "/dev", const std::string& sysRoot = "/sys");
+
 // An open serial device, held for this process alone, in raw mode with no
 // flow control and the modem lines ignored for carrier. The settings from
 // before the open are put back by restore() and by the destructor.

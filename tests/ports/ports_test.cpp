@@ -120,16 +120,19 @@ TEST_P(EachProgram, FetchesTheThumbnailsOverThePty) {
 
 // A device that cannot be opened: one line naming it and the reason, then
 // SerialOpen's own failure, status 1, and nothing on the line or on disk.
+// A missing one is answered with the serial devices this machine has (or
+// that it has none) in the same line.
 struct OpenFailure {
     const char* name;
     bool unprivileged;
     const char* reason;
+    bool listsDevices = false;
 };
 void PrintTo(const OpenFailure& c, std::ostream* os) { *os << c.name; }
 
 class UnopenableDevice : public ::testing::TestWithParam<OpenFailure> {};
 INSTANTIATE_TEST_SUITE_P(Cases, UnopenableDevice,
-                         ::testing::Values(OpenFailure{"Missing", false, "No such file or directory"},
+                         ::testing::Values(OpenFailure{"Missing", false, "No such file or directory", true},
                                            OpenFailure{"NoPermission", true,
                                                        "Permission denied (add yourself to the group that "
                                                        "owns it, often dialout)"}),
@@ -153,7 +156,18 @@ TEST_P(UnopenableDevice, EndsWithStatusOneAndNamesTheDevice) {
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "picdl: cannot open " + path + ": " + c.reason + "\n" + kOpenFailure);
+    const std::string line = run.err.substr(0, run.err.find('\n'));
+    EXPECT_EQ(run.err, line + "\n" + kOpenFailure);
+    const std::string reason = "picdl: cannot open " + path + ": " + c.reason;
+    if (c.listsDevices) {
+        EXPECT_EQ(line.rfind(reason + " (", 0), 0u) << line;
+        const std::string listed = line.substr(std::min(line.size(), reason.size() + 2));
+        EXPECT_TRUE(listed.rfind("serial devices here: /dev/", 0) == 0 || listed == "this machine has no serial device)")
+            << line;
+        EXPECT_EQ(line.back(), ')') << line;
+    } else {
+        EXPECT_EQ(line, reason);
+    }
     EXPECT_TRUE(run.files.empty());
     EXPECT_TRUE(run.tokens.empty());
 }

@@ -2,11 +2,15 @@
 // settings become on the device, how arrivals are paced into the UART, and
 // what happens when the far side goes away.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "linux/serial_device.h"
@@ -56,6 +60,43 @@ std::unique_ptr<HostDevice> OpenOrFail(const std::string& path) {
     auto device = HostDevice::Open(path, &error);
     EXPECT_NE(device, nullptr) << error;
     return device;
+}
+
+// The devices a missing one is answered with, from a made-up /dev and
+// /sys: USB adapters by their by-id names with what each points to, one
+// that has no such name by its own, and the built-in ports that have a
+// UART; never a by-id name whose device is gone, nor a ttyS port the
+// driver registered without a UART.
+TEST(SerialDevices, ThoseThatExistAreNamedAndNoneOpened) {
+    namespace fs = std::filesystem;
+    char made[] = "/tmp/picdl-devices-XXXXXX";
+    ASSERT_NE(mkdtemp(made), nullptr);
+    const std::string root = made, dev = root + "/dev", sys = root + "/sys";
+    fs::create_directories(dev + "/serial/by-id");
+    // Devices as FIFOs with no writer: one opened to be looked at would
+    // hang the test.
+    for (const char* name : {"ttyUSB0", "ttyUSB10", "ttyUSB2", "ttyACM0", "ttyS0", "ttyS1", "ttyS2", "ttyS10"})
+        ASSERT_EQ(mkfifo((dev + "/" + name).c_str(), 0600), 0) << name;
+    fs::create_symlink("../../ttyUSB10", dev + "/serial/by-id/usb-Maker_Adapter_A1-if00-port0");
+    fs::create_symlink("../../ttyACM0", dev + "/serial/by-id/usb-Maker_Modem_B2-if00");
+    fs::create_symlink("../../ttyUSB7", dev + "/serial/by-id/usb-Maker_Gone_C3-if00-port0");
+    const struct {
+        const char* name;
+        bool device;
+        const char* type;
+    } ports[] = {{"ttyS0", true, "4\n"}, {"ttyS1", true, "0\n"}, {"ttyS2", false, "4\n"}, {"ttyS10", true, "16\n"}};
+    for (const auto& port : ports) {
+        const std::string tty = sys + "/class/tty/" + port.name;
+        fs::create_directories(tty);
+        if (port.device) fs::create_directories(tty + "/device");
+        std::ofstream(tty + "/type") << port.type;
+    }
+    EXPECT_EQ(linuxhost::ExistingSerialDevices(dev, sys),
+              (std::vector<std::string>{dev + "/serial/by-id/usb-Maker_Adapter_A1-if00-port0 -> " + dev + "/ttyUSB10",
+                                        dev + "/serial/by-id/usb-Maker_Modem_B2-if00 -> " + dev + "/ttyACM0",
+                                        dev + "/ttyUSB0", dev + "/ttyUSB2", dev + "/ttyS0", dev + "/ttyS10"}));
+    EXPECT_TRUE(linuxhost::ExistingSerialDevices(root + "/none", root + "/none").empty());
+    fs::remove_all(root);
 }
 
 // A pty keeps speed and stop bits; it holds every character to 8 bits with
