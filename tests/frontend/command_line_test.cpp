@@ -216,7 +216,8 @@ TEST_P(CommandLine, MachineProblemsAreOneLineAndStatusOne) {
     WatchedPty pty;
     ASSERT_FALSE(pty.path().empty());
     const Case cases[] = {
-        {"/nonexistent", "real", "", "picdl: cannot open /nonexistent: No such file or directory\n" + PortNotOpened},
+        // (A missing device also names those there are: tests/ports.)
+        {"/dev/null/tty", "real", "", "picdl: cannot open /dev/null/tty: Not a directory\n" + PortNotOpened},
         {"sim", "virtual", "packet=70000",
          "simulated camera (" PICDL_SOURCE_DIR "/sim/card): camera option 'packet=70000' wants a payload size from "
          "0 to 65535\n" + PortNotOpened},
