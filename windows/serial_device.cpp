@@ -60,6 +60,23 @@ std::string FailureReason(DWORD error) {
     }
 }
 
+DCB RawLine(const DCB& found) {
+    DCB dcb = found;
+    dcb.fBinary = TRUE;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fTXContinueOnXoff = TRUE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    dcb.fAbortOnError = FALSE;
+    return dcb;
+}
+
 bool ParsePortName(const std::string& text, std::string* device, std::string* shown) {
     std::string name = Upper(text);
     if (name.compare(0, 4, "\\\\.\\") == 0) name.erase(0, 4);
@@ -145,21 +162,7 @@ bool ComPort::prepare(std::string* error) {
         return false;
     }
     saved_ = true;
-    DCB dcb = savedDcb_;
-    // Raw bytes, no flow control either way, no character replaced or
-    // dropped, and a line error does not stop the port.
-    dcb.fBinary = TRUE;
-    dcb.fOutxCtsFlow = FALSE;
-    dcb.fOutxDsrFlow = FALSE;
-    dcb.fDtrControl = DTR_CONTROL_ENABLE;
-    dcb.fDsrSensitivity = FALSE;
-    dcb.fTXContinueOnXoff = TRUE;
-    dcb.fOutX = FALSE;
-    dcb.fInX = FALSE;
-    dcb.fErrorChar = FALSE;
-    dcb.fNull = FALSE;
-    dcb.fRtsControl = RTS_CONTROL_ENABLE;
-    dcb.fAbortOnError = FALSE;
+    DCB dcb = RawLine(savedDcb_);
     // A read waits for the first character and returns once the line is
     // quiet for a moment (or its buffer is full): it completes as characters
     // come, and never with nothing.

@@ -34,6 +34,11 @@ std::string SystemMessage(DWORD error);
 // on Linux, "the device hung up"; any other error in the system's words.
 std::string FailureReason(DWORD error);
 
+// The settings a port is run with, from those found at the open: raw bytes
+// at the found speed, no flow control either way, no character replaced or
+// dropped, DTR and RTS raised, and a line error does not stop the port.
+DCB RawLine(const DCB& found);
+
 class ComPort : public pc::SerialDevice {
 public:
     // Opens the port named as ParsePortName takes it. On failure returns
@@ -65,6 +70,8 @@ public:
     void purge();
     // Also from another thread (a console control handler).
     void restore() override;
+    // The port's own handle, for a look at its settings.
+    HANDLE handle() const { return handle_; }
 
 private:
     ComPort(HANDLE handle, HANDLE owner, std::string name);

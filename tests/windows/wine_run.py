@@ -2,7 +2,9 @@
 """Runs a Windows program under wine in a wine prefix of its own, made in a
 temporary folder and removed afterwards (nothing is written to the home
 folder), with COM3 linked to a pty whose far end echoes every byte and COM9
-to /dev/null, which is no serial port.
+to /dev/null, which is no serial port. The byte E7 is not echoed: the far
+end answers it half a second later with "late", so that a test can have
+characters arrive while the port is closed.
 
     wine_run.py PROGRAM.exe [ARGS...]
 
@@ -14,6 +16,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import tty
 
 
@@ -28,6 +31,14 @@ def quiet_wine_environment(prefix):
     return env
 
 
+LATE_ANSWER = 0xE7
+
+
+def answer_late(master):
+    time.sleep(0.5)
+    os.write(master, b"late")
+
+
 def echo(master):
     while True:
         try:
@@ -36,7 +47,11 @@ def echo(master):
             return
         if not data:
             return
-        os.write(master, data)
+        for _ in range(data.count(LATE_ANSWER)):
+            threading.Thread(target=answer_late, args=(master,), daemon=True).start()
+        echoed = data.replace(bytes([LATE_ANSWER]), b"")
+        if echoed:
+            os.write(master, echoed)
 
 
 def main():

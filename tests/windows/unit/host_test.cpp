@@ -1,6 +1,9 @@
 // The Windows host's console, keys, waits and file calls, under wine.
 #include "windows/host.h"
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -163,6 +166,23 @@ TEST(Files, CommitAndAttributes) {
     errno = 0;
     EXPECT_EQ(dos_getfileattr((folder / "none.jpg").c_str(), &attributes), -1);
     EXPECT_EQ(errno, ENOENT);
+}
+
+// A commit goes through the system's flush: on a handle that may not write,
+// the flush fails, and so does the commit, with the system's reason.
+TEST(Files, ACommitIsTheSystemsFlush) {
+    Folder folder;
+    const std::string path = folder / "pic.jpg";
+    Write(path, "bytes");
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    std::FILE* file = _fdopen(_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY), "rb");
+    ASSERT_NE(file, nullptr);
+    errno = 0;
+    EXPECT_EQ(dos_commit(file), -1);
+    EXPECT_EQ(errno, EACCES);
+    std::fclose(file);
 }
 
 // The system's fopen modes on this host's file layer, as on Linux and DOS:

@@ -1,5 +1,6 @@
 // The COM port under wine: COM3 is a pty whose far end echoes every byte
-// (tests/windows/wine_run.py), COM9 a link to something that is no port.
+// but one, which it answers late (tests/windows/wine_run.py), COM9 a link to
+// something that is no port.
 #include "windows/serial_device.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,60 @@ TEST(PortFailure, NamesTheCauseInWords) {
         EXPECT_EQ(text.substr(text.size() - number.size()), number) << text;
         EXPECT_NE(text[text.size() - number.size() - 1], '.') << text;
     }
+}
+
+// Whatever another program left set on the port, it is run raw: no flow
+// control, nothing replaced or dropped, and a line error (a framing error
+// at the wrong speed) does not stop its reads and writes.
+TEST(PortSettings, ThePortIsRunRawWhateverItWasLeftWith) {
+    DCB found{};
+    found.DCBlength = sizeof found;
+    found.BaudRate = 9600;
+    found.ByteSize = 7;
+    found.fBinary = FALSE;
+    found.fOutxCtsFlow = found.fOutxDsrFlow = found.fDsrSensitivity = TRUE;
+    found.fDtrControl = DTR_CONTROL_HANDSHAKE;
+    found.fRtsControl = RTS_CONTROL_HANDSHAKE;
+    found.fTXContinueOnXoff = FALSE;
+    found.fOutX = found.fInX = found.fErrorChar = found.fNull = found.fAbortOnError = TRUE;
+    const DCB raw = windowshost::RawLine(found);
+    EXPECT_EQ(raw.BaudRate, 9600u) << "the speed is the driver's to set";
+    EXPECT_TRUE(raw.fBinary);
+    EXPECT_FALSE(raw.fOutxCtsFlow);
+    EXPECT_FALSE(raw.fOutxDsrFlow);
+    EXPECT_FALSE(raw.fDsrSensitivity);
+    EXPECT_EQ(raw.fDtrControl, static_cast<DWORD>(DTR_CONTROL_ENABLE));
+    EXPECT_EQ(raw.fRtsControl, static_cast<DWORD>(RTS_CONTROL_ENABLE));
+    EXPECT_TRUE(raw.fTXContinueOnXoff);
+    EXPECT_FALSE(raw.fOutX);
+    EXPECT_FALSE(raw.fInX);
+    EXPECT_FALSE(raw.fErrorChar);
+    EXPECT_FALSE(raw.fNull);
+    EXPECT_FALSE(raw.fAbortOnError);
+}
+
+// The time-outs the port had are put back with its settings (wine keeps a
+// port's time-outs with the handle: what a fresh open finds).
+TEST(PortSettings, TheTimeOutsFoundArePutBack) {
+    HANDLE fresh = CreateFileA("\\\\.\\COM3", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OVERLAPPED, nullptr);
+    ASSERT_NE(fresh, INVALID_HANDLE_VALUE);
+    COMMTIMEOUTS found{};
+    ASSERT_TRUE(GetCommTimeouts(fresh, &found));
+    CloseHandle(fresh);
+    std::string error;
+    auto port = ComPort::Open("COM3", &error);
+    ASSERT_NE(port, nullptr) << error;
+    COMMTIMEOUTS now{};
+    ASSERT_TRUE(GetCommTimeouts(port->handle(), &now));
+    ASSERT_NE(now.ReadIntervalTimeout, found.ReadIntervalTimeout) << "the port's own are set";
+    port->restore();
+    ASSERT_TRUE(GetCommTimeouts(port->handle(), &now));
+    EXPECT_EQ(now.ReadIntervalTimeout, found.ReadIntervalTimeout);
+    EXPECT_EQ(now.ReadTotalTimeoutMultiplier, found.ReadTotalTimeoutMultiplier);
+    EXPECT_EQ(now.ReadTotalTimeoutConstant, found.ReadTotalTimeoutConstant);
+    EXPECT_EQ(now.WriteTotalTimeoutMultiplier, found.WriteTotalTimeoutMultiplier);
+    EXPECT_EQ(now.WriteTotalTimeoutConstant, found.WriteTotalTimeoutConstant);
 }
 
 TEST(ComPortOpen, AMissingPortIsNamedWithThePortsThatExist) {
@@ -130,22 +185,28 @@ TEST(ComPortLine, FramingAndSpeedReadBackAndThePortIsPutBack) {
     EXPECT_EQ(again->line(), found);
 }
 
+// What reached the port while no program had it open is not on the line
+// once it is opened. The far end, asked by kLateAnswer, answers half a
+// second later, when the port is closed again; asked while the port is
+// open, the same answer arrives.
 TEST(ComPortLine, WhatCameBeforeTheOpenIsDropped) {
-    std::string error;
+    constexpr uint8_t kLateAnswer = 0xE7;
+    const std::vector<uint8_t> answer{'l', 'a', 't', 'e'};
+    std::string error, failure;
     {
         auto port = ComPort::Open("COM3", &error);
         ASSERT_NE(port, nullptr) << error;
-        std::string failure;
-        ASSERT_EQ(port->send(0x55, &failure), pc::SerialDevice::Sent::Done);
-        Sleep(200);  // the echo waits in the port, untaken
+        ASSERT_EQ(port->send(kLateAnswer, &failure), pc::SerialDevice::Sent::Done);
     }
+    Sleep(1000);  // the answer waits in the device
     auto port = ComPort::Open("COM3", &error);
     ASSERT_NE(port, nullptr) << error;
-    EXPECT_EQ(WaitForSingleObject(port->arrival(), 200), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(WaitForSingleObject(port->arrival(), 300), static_cast<DWORD>(WAIT_TIMEOUT));
     std::vector<uint8_t> got;
-    std::string failure;
     EXPECT_TRUE(port->take(&got, &failure));
-    EXPECT_TRUE(got.empty());
+    EXPECT_TRUE(got.empty()) << got.size() << " bytes from before the open";
+    ASSERT_EQ(port->send(kLateAnswer, &failure), pc::SerialDevice::Sent::Done);
+    EXPECT_EQ(TakeUntil(*port, answer.size()), answer);
 }
 
 TEST(ComPortOpen, SomethingThatIsNoPortIsRefused) {
