@@ -58,8 +58,20 @@ def main():
     prefix = tempfile.mkdtemp(prefix="picdl-wine-")
     env = quiet_wine_environment(prefix)
     try:
-        subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, check=False, timeout=120)
+        try:
+            boot = subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, check=False, timeout=120)
+            failure = "ended with status %d" % boot.returncode if boot.returncode else None
+            output = boot.stdout
+        except subprocess.TimeoutExpired as e:
+            failure, output = "took more than 120 s", e.stdout or b""
+        if failure:
+            # The program would not run at all: say so, rather than let it
+            # look like a test that failed.
+            sys.stderr.write("The wine prefix could not be made: wineboot -i %s; %s did not run.\n"
+                             % (failure, os.path.basename(sys.argv[1])))
+            sys.stderr.write(output.decode(errors="replace"))
+            return 1
         master, slave = pty.openpty()
         tty.setraw(master)
         devices = os.path.join(prefix, "dosdevices")

@@ -8,12 +8,14 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -59,8 +61,20 @@ public:
         char name[] = "/tmp/picdl-wine-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
         path = name;
-        ASSERT_EQ(Run(std::string(PICDL_WINESERVER) + " -p"), 0);
-        ASSERT_EQ(Run("wineboot -i >/dev/null 2>&1"), 0);
+        const std::string log = path + "-boot.log";
+        for (const std::string& step : {std::string(PICDL_WINESERVER) + " -p", std::string("wineboot -i")}) {
+            const int result = Run(step + " >'" + log + "' 2>&1");
+            if (result == 0) continue;
+            const int status = WIFEXITED(result) ? WEXITSTATUS(result) : 128 + WTERMSIG(result);
+            // Every case would be skipped at once, which reads like a fault
+            // caught: say what failed and end here.
+            std::fprintf(stderr, "The wine prefix could not be made: \"%s\" ended with status %d; no Windows program ran.\n%s",
+                         step.c_str(), status, ReadFile(log).c_str());
+            std::remove(log.c_str());
+            TearDown();
+            std::exit(1);
+        }
+        std::remove(log.c_str());
     }
     void TearDown() override {
         if (path.empty()) return;
@@ -185,23 +199,29 @@ TEST(ComPort, OneThatDoesNotExistIsNamedWithThePortsThatDo) {
 }
 
 // While one program waits for a picture, a second one on the same port is
-// refused before it sends anything; the first then ends with Ctrl-C.
+// refused before it sends anything; the first then ends with Ctrl-C. The
+// camera is stopped once the first has asked for the picture, so the first
+// holds the port however long wine takes to start the second.
 TEST(ComPort, OneHeldByAnotherProgramIsRefused) {
     SmallCard small;
-    CameraProcess camera(small.card.dir(), "delay=3000");
+    CameraProcess camera(small.card.dir());
     WinePrefix::LinkPort("com3", camera.path());
     RunResult second;
     RunOptions first = UnderWine("picdl115", {"-f", "1", "-t", "1"});
     first.interruptWhen = [&](const std::string& scratchDir) {
         for (const Token& t : ParseTrace(ReadFile(scratchDir + "/trace.txt"), nullptr)) {
             if (t.text != "F0E") continue;
+            camera.signal(SIGSTOP);
             second = RunProgram("picdl19", UnderWine("picdl19", {"-f", "1", "-t", "1"}, "\\\\.\\COM3"));
+            camera.signal(SIGCONT);
             return true;
         }
         return false;
     };
     RunResult run = RunProgram("picdl115", first);
     ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 2) << "the first ended by the Ctrl-C, still holding the port";
+    ASSERT_FALSE(second.timedOut);
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(second.out, "");
     EXPECT_EQ(second.err, CrLf("picdl: cannot open COM3: in use by another program\n" + testmsg::kOpenFailed));
