@@ -9,24 +9,37 @@
 # The card's path below the prefix is fixed: the programs find it as
 # ../share/picdl/card from their executable, whatever the install dirs say.
 install(TARGETS ${PICDL_DELIVERABLES} picdl-camera RUNTIME DESTINATION bin COMPONENT picdl)
+# A stripped install (cmake --install --strip, and the package) also drops
+# the compiler's notes in .comment, which nothing reads.
+foreach(program ${PICDL_DELIVERABLES} picdl-camera)
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/${program}\" COMMAND_ERROR_IS_FATAL ANY)
+  endif()" COMPONENT picdl)
+endforeach()
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/sim/card/ DESTINATION share/picdl/card COMPONENT picdl
   FILES_MATCHING PATTERN "*.jpg")
 
-# One page for the four programs, reachable under each program's name. The
-# pages are installed compressed (gzip -9n: no name, no time stamp, so the
-# same page makes the same bytes); PICDL_MAN_PAGES are the pages as written.
+# One page for the four programs (man/picdl.1.in), installed as picdl115's
+# and reachable under each other program's name by a link: every page names
+# a program there is. The pages are installed compressed (gzip -9n: no name,
+# no time stamp, so the same page makes the same bytes); PICDL_MAN_PAGES are
+# the pages as written.
 find_program(PICDL_GZIP gzip REQUIRED)
 set(PICDL_MAN_PAGES)
 set(PICDL_INSTALLED_MAN_PAGES)
-foreach(page picdl picdl-camera)
-  configure_file(${CMAKE_SOURCE_DIR}/man/${page}.1.in ${CMAKE_BINARY_DIR}/man/${page}.1 @ONLY)
-  list(APPEND PICDL_MAN_PAGES ${CMAKE_BINARY_DIR}/man/${page}.1)
-  execute_process(COMMAND ${PICDL_GZIP} -9nkf ${CMAKE_BINARY_DIR}/man/${page}.1 COMMAND_ERROR_IS_FATAL ANY)
-  list(APPEND PICDL_INSTALLED_MAN_PAGES ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
+foreach(page picdl115:picdl picdl-camera:picdl-camera)
+  string(REPLACE ":" ";" page ${page})
+  list(GET page 0 name)
+  list(GET page 1 source)
+  configure_file(${CMAKE_SOURCE_DIR}/man/${source}.1.in ${CMAKE_BINARY_DIR}/man/${name}.1 @ONLY)
+  list(APPEND PICDL_MAN_PAGES ${CMAKE_BINARY_DIR}/man/${name}.1)
+  execute_process(COMMAND ${PICDL_GZIP} -9nkf ${CMAKE_BINARY_DIR}/man/${name}.1 COMMAND_ERROR_IS_FATAL ANY)
+  list(APPEND PICDL_INSTALLED_MAN_PAGES ${CMAKE_BINARY_DIR}/man/${name}.1.gz)
 endforeach()
-foreach(program ${PICDL_DELIVERABLES})
-  file(CREATE_LINK picdl.1 ${CMAKE_BINARY_DIR}/man/${program}.1 SYMBOLIC)
-  file(CREATE_LINK picdl.1.gz ${CMAKE_BINARY_DIR}/man/${program}.1.gz SYMBOLIC)
+foreach(program picdl57 picdl38 picdl19)
+  file(CREATE_LINK picdl115.1 ${CMAKE_BINARY_DIR}/man/${program}.1 SYMBOLIC)
+  file(CREATE_LINK picdl115.1.gz ${CMAKE_BINARY_DIR}/man/${program}.1.gz SYMBOLIC)
   list(APPEND PICDL_MAN_PAGES ${CMAKE_BINARY_DIR}/man/${program}.1)
   list(APPEND PICDL_INSTALLED_MAN_PAGES ${CMAKE_BINARY_DIR}/man/${program}.1.gz)
 endforeach()

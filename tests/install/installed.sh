@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# cmake --install into a prefix, the prefix moved elsewhere so that nothing
-# of the source or build tree is reachable from it, and the installed
-# programs run from a third folder.
-#     installed.sh CMAKE BUILD_DIR
+# cmake --install --strip into a prefix, the prefix moved elsewhere so that
+# nothing of the source or build tree is reachable from it, and the
+# installed programs run from a third folder.
+#     installed.sh CMAKE BUILD_DIR READELF
 cmake=$1
 build=$2
+readelf=$3
 source "$(dirname "$0")/lib.sh"
 
-"$cmake" --install "$build" --prefix "$scratch/staged" >/dev/null
+"$cmake" --install "$build" --prefix "$scratch/staged" --strip >/dev/null
 mkdir "$scratch/elsewhere"
 mv "$scratch/staged" "$scratch/elsewhere/prefix"
 prefix=$scratch/elsewhere/prefix
@@ -15,6 +16,9 @@ card=$prefix/share/picdl/card
 
 for program in picdl115 picdl57 picdl38 picdl19 picdl-camera; do
     [ -x "$prefix/bin/$program" ] || fail "$program not installed in bin"
+    # Stripped as the package's are: no symbol table, no compiler notes.
+    sections=$("$readelf" -SW "$prefix/bin/$program" | { grep -oE '\.(symtab|comment|debug_[a-z]+)' || true; } | sort -u | tr '\n' ' ')
+    [ -z "$sections" ] || fail "$program installed with $sections"
 done
 
 # The installed card, found from the program's own folder.

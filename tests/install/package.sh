@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The Debian package: cpack -G DEB, its control fields, its contents against
 # what cmake --install puts in a prefix, the unpacked picdl115 run against
-# the unpacked card, and lintian's verdict, which must hold no error.
-#     package.sh CMAKE CPACK BUILD_DIR VERSION
+# the unpacked card, and lintian's verdict, which must hold nothing of the
+# levels named (error, warning, info).
+#     package.sh CMAKE CPACK BUILD_DIR VERSION FAIL_ON
 cmake=$1
 cpack=$2
 build=$3
 version=$4
+fail_on=$5
 source "$(dirname "$0")/lib.sh"
 
 (cd "$build" && "$cpack" -G DEB -B "$scratch/package" >"$scratch/cpack.log" 2>&1) || fail "cpack: $(cat "$scratch/cpack.log")"
@@ -45,7 +47,7 @@ gzip -dc "$doc/changelog.gz" >"$scratch/changelog" || fail "changelog.gz does no
 [ "$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)" = "$version" ] ||
     fail "the changelog's latest entry is $(dpkg-parsechangelog -l "$scratch/changelog" -S Version), not $version"
 
-# lintian: no error. What it says besides (warnings, notes) is shown.
+# lintian: nothing at the levels named. What it says besides is shown.
 command -v lintian >/dev/null || fail "lintian is not installed (apt-get install lintian)"
-lintian --fail-on error "$deb" >"$scratch/lintian.out" 2>&1 || fail "lintian: $(cat "$scratch/lintian.out")"
+lintian --display-info --fail-on "$fail_on" "$deb" >"$scratch/lintian.out" 2>&1 || fail "lintian: $(cat "$scratch/lintian.out")"
 grep -v '^running with root privileges' "$scratch/lintian.out" >&2 || true
