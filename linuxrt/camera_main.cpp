@@ -66,6 +66,12 @@ const char kUsage[] = "usage: picdl-camera [--card DIR] [--options \"OPTIONS\"] 
     std::exit(1);
 }
 
+// A bad command line: what is wrong with it and the usage, in one line.
+[[noreturn]] void BadArgument(const std::string& text) {
+    std::fprintf(stderr, "picdl-camera: %s; %s", text.c_str(), kUsage);
+    std::exit(1);
+}
+
 struct Arguments {
     std::string card;
     std::string options;
@@ -83,19 +89,17 @@ Arguments ParseArguments(int argc, char** argv) {
         else if (word == "--options") value = &args.options;
         else if (word == "--trace") value = &args.trace;
         if (value) {
-            if (i + 1 >= argc) {
-                std::fputs(kUsage, stderr);
-                std::exit(1);
-            }
+            if (i + 1 >= argc) BadArgument(word + " wants an operand");
             *value = argv[++i];
         } else if (word == "--each-byte") {
             args.eachByte = true;
         } else if (word == "--help" || word == "-h") {
             std::fputs(kUsage, stdout);
             std::exit(0);
-        } else if (word.starts_with("-") || !args.device.empty()) {
-            std::fputs(kUsage, stderr);
-            std::exit(1);
+        } else if (word.starts_with("-")) {
+            BadArgument("unknown option " + word);
+        } else if (!args.device.empty()) {
+            BadArgument("one device only, not also " + word);
         } else {
             args.device = word;
         }

@@ -45,6 +45,30 @@ TEST(UnwritableTrace, EndsTheCameraBeforeItServes) {
     EXPECT_EQ(run.err, "picdl-camera: cannot write the trace to " + trace + ": No such file or directory\n");
 }
 
+// A bad command line is named in one line with the usage, before any pty.
+TEST(CameraCommandLine, ABadArgumentIsNamedInOneLine) {
+    const std::string usage =
+        "; usage: picdl-camera [--card DIR] [--options \"OPTIONS\"] [--trace FILE] [DEVICE]\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"--bogus"}, "unknown option --bogus"},
+        {{"--card"}, "--card wants an operand"},
+        {{"/dev/null", "/dev/zero"}, "one device only, not also /dev/zero"},
+    };
+    for (const auto& c : cases) {
+        RunOptions options;
+        options.trace = false;
+        options.args = c.args;
+        RunResult run = RunProgram("picdl-camera", options);
+        ASSERT_FALSE(run.timedOut) << c.said;
+        EXPECT_EQ(run.status, 1) << c.said;
+        EXPECT_EQ(run.out, "") << c.said;
+        EXPECT_EQ(run.err, "picdl-camera: " + c.said + usage);
+    }
+}
+
 // A FIFO with no reader cannot hold a trace: refused at once in one line,
 // not waited on before the program or the camera starts.
 TEST(UnwritableTrace, AFifoWithNoReaderIsRefusedAtOnce) {
