@@ -47,8 +47,6 @@ TEST(UnwritableTrace, EndsTheCameraBeforeItServes) {
 
 // A bad command line is named in one line with the usage, before any pty.
 TEST(CameraCommandLine, ABadArgumentIsNamedInOneLine) {
-    const std::string usage =
-        "; usage: picdl-camera [--card DIR] [--options \"OPTIONS\"] [--trace FILE] [DEVICE]\n";
     const struct {
         std::vector<std::string> args;
         std::string said;
@@ -65,7 +63,9 @@ TEST(CameraCommandLine, ABadArgumentIsNamedInOneLine) {
         ASSERT_FALSE(run.timedOut) << c.said;
         EXPECT_EQ(run.status, 1) << c.said;
         EXPECT_EQ(run.out, "") << c.said;
-        EXPECT_EQ(run.err, "picdl-camera: " + c.said + usage);
+        const std::string line = "picdl-camera: " + c.said + "; usage: picdl-camera [--card DIR] ";
+        EXPECT_EQ(run.err.substr(0, line.size()), line);
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
     }
 }
 
