@@ -74,9 +74,12 @@ Nanos DeviceLine::dueAt(Nanos scheduled) const {
 }
 
 void DeviceLine::write(uint8_t value, Nanos scheduled) {
+    write_(value);
+    // Timed from when the device took it, which may be a while after the
+    // call began (under wine a write is a round trip to its server): the
+    // character is on the line by then at the latest.
     lastScheduled_ = scheduled;
     lastOnLine_ = clock_.now();
-    write_(value);
 }
 
 void DeviceLine::writeDue() {

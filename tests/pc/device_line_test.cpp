@@ -19,14 +19,16 @@ namespace {
 struct Lateness {
     Nanos overshoot;
     int every;  // which sleeps overshoot: every nth
+    Nanos slowWrite = 0;  // what every second write takes to reach the line
 };
 
 // A host whose clock moves only by its sleeps, every nth of which ends
-// overshoot late.
+// overshoot late, and by what its device's writes take.
 class LateHost : public Host, public HostTime {
 public:
     LateHost(Nanos overshoot, int every) : overshoot_(overshoot), every_(every) {}
     void wakeOnTime() { overshoot_ = 0; }
+    void pass(Nanos span) { now_ += static_cast<int64_t>(span); }
 
     int64_t steadyNanos() const override { return now_; }
     Wake sleep(Nanos wait, int, int) override {
@@ -47,20 +49,23 @@ private:
     int sleeps_ = 0;
 };
 
-// The device: each character with the host's time when it was written,
-// and what the far end answers, taken in at the next service.
+// The device: each character with the host's time when it reached the line,
+// and what the far end answers, taken in at the next service. Every second
+// write takes slowWrite to get there, as where a write is a round trip to
+// another process (wine's server).
 class FarEnd : public SerialDevice {
 public:
     struct Written {
         Nanos at;
         uint8_t value;
     };
-    explicit FarEnd(const HostTime& host) : host_(host) {}
+    FarEnd(LateHost& host, Nanos slowWrite) : host_(host), slowWrite_(slowWrite) {}
 
     const std::string& name() const override { return name_; }
     bool setLine(const LineSettings&, std::string*) override { return true; }
     void setModemLines(bool, bool) override {}
     Sent send(uint8_t value, std::string*) override {
+        if (written.size() % 2 == 1) host_.pass(slowWrite_);
         written.push_back(Written{static_cast<Nanos>(host_.steadyNanos()), value});
         return Sent::Done;
     }
@@ -78,14 +83,15 @@ public:
     std::vector<uint8_t> answer;
 
 private:
-    const HostTime& host_;
+    LateHost& host_;
+    const Nanos slowWrite_;
     std::string name_ = "far end";
 };
 
 // The machine on a late host, its third port wired to a FarEnd.
 struct LateRig {
     explicit LateRig(Lateness lateness) : host(lateness.overshoot, lateness.every) {
-        auto owned = std::make_unique<FarEnd>(host);
+        auto owned = std::make_unique<FarEnd>(host, lateness.slowWrite);
         device = owned.get();
         m.connect(std::make_unique<DeviceWire>(std::move(owned), m.clock()));
     }
@@ -137,7 +143,8 @@ TEST_P(LateWakeTest, NoGapOnTheDeviceIsShorterThanTheProgramMadeIt) {
 
 INSTANTIATE_TEST_SUITE_P(Hosts, LateWakeTest,
                          ::testing::Values(Lateness{3500 * kMicro, 2}, Lateness{3500 * kMicro, 3},
-                                           Lateness{700 * kMicro, 1}, Lateness{10 * kMilli, 5}));
+                                           Lateness{700 * kMicro, 1}, Lateness{10 * kMilli, 5},
+                                           Lateness{0, 1, 1500 * kMicro}, Lateness{3500 * kMicro, 2, 1500 * kMicro}));
 
 // The time lost to late wake-ups is made up once the far end has answered:
 // the program's next character, timed from the answer, goes out on time.
