@@ -22,14 +22,22 @@
 //   README's first command runs it: CPU / wall and wall / ideal;
 // - over a pty: picdl115 against picdl-camera: wall / ideal, the program's
 //   CPU / wall, and picdl-camera's CPU / wall;
+// - on a real line: the same against picdl-camera --each-byte, which hands
+//   the host each character at its own time as a serial driver does: the
+//   program's CPU / wall and wall / ideal;
+// - under load: the pty run with every core busy at a lower priority (nice
+//   10), and the smallest gap before a written byte and the smallest pause
+//   (over its ideal length) that picdl-camera saw on its side of the pty;
 // - DOSBox: PICDL115.COM in DOSBox over a pty against picdl-camera, wall
 //   less an empty DOSBox run (DOSBox's own start and end) over the ideal;
 // - wine: picdl115.exe under wine over a pty against picdl-camera (COM3 of
-//   a prefix of the benchmark's own linked to the pty): wall / ideal.
+//   a prefix of the benchmark's own linked to the pty): wall / ideal, and
+//   the smallest gap and pause on the pty, quiet and under load.
 //
 // CPU time is user + system from the measured process's own rusage; on a
 // shared machine it is the steadier figure.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -44,6 +52,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -187,14 +196,16 @@ void FreshDir(const fs::path& dir) {
 }
 
 // picdl-camera serving a card on a pty of its own; it prints the pty's path
-// on its first line.
+// on its first line. A camera that watches the line's spacing (its trace
+// asked for in flags) reads at real-time priority where the system allows,
+// so that the gaps it sees are not its own late wake-ups.
 struct CameraProcess {
     pid_t pid = -1;
     std::string pty;
     std::chrono::steady_clock::time_point start;
 };
 
-CameraProcess StartCamera(const std::string& binDir, const fs::path& card) {
+CameraProcess StartCamera(const std::string& binDir, const fs::path& card, std::vector<std::string> flags = {}) {
     CameraProcess camera;
     int fds[2];
     if (pipe(fds) != 0) return camera;
@@ -207,8 +218,17 @@ CameraProcess StartCamera(const std::string& binDir, const fs::path& card) {
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 2);
-        std::string exe = binDir + "/picdl-camera", dir = card.string();
-        execl(exe.c_str(), exe.c_str(), "--card", dir.c_str(), static_cast<char*>(nullptr));
+        if (std::find(flags.begin(), flags.end(), "--trace") != flags.end()) {
+            sched_param priority{};
+            priority.sched_priority = 10;
+            sched_setscheduler(0, SCHED_FIFO, &priority);
+        }
+        std::vector<std::string> args{binDir + "/picdl-camera", "--card", card.string()};
+        args.insert(args.end(), flags.begin(), flags.end());
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
         _exit(121);
     }
     close(fds[1]);
@@ -286,8 +306,9 @@ Virtual RunVirtual(const std::string& program, const Card& card, const fs::path&
 // One figure of the table: its values over the runs, and its target.
 struct Row {
     std::string figure;
-    enum class Target { None, AtMost, AtLeast } kind = Target::None;
+    enum class Target { None, AtMost, AtLeast, Between } kind = Target::None;
     double target = 0;
+    double upper = 0;  // Between: target is the lower bound
     const char* format = "%.3f";
     std::vector<double> values;
     std::string note;  // why a run does not count, or what the figure leaves out
@@ -299,7 +320,13 @@ struct Row {
     }
     bool met() const {
         if (values.empty()) return false;
-        return kind == Target::AtMost ? median() <= target : kind == Target::AtLeast ? median() >= target : true;
+        switch (kind) {
+            case Target::AtMost: return median() <= target;
+            case Target::AtLeast: return median() >= target;
+            case Target::Between: return median() >= target && median() <= upper;
+            case Target::None: break;
+        }
+        return true;
     }
 };
 
@@ -316,8 +343,13 @@ public:
              const char* format = "%.3f") {
         for (Row& r : rows_)
             if (r.figure == figure) return r;
-        rows_.push_back(Row{figure, kind, target, format, {}, {}});
+        rows_.push_back(Row{figure, kind, target, 0, format, {}, {}});
         return rows_.back();
+    }
+    Row& between(const std::string& figure, double lower, double upper, const char* format) {
+        Row& r = row(figure, Row::Target::Between, lower, format);
+        r.upper = upper;
+        return r;
     }
     // A run whose download did not come out whole spoils its figures.
     void failed(const std::string& what, int status, int whole, size_t pictures) {
@@ -328,7 +360,7 @@ public:
     // Prints the table; returns the number of figures that missed their
     // targets, and of runs that failed.
     int print() const {
-        std::printf("\n%-62s %26s %10s %s\n", "figure", "min / median / max", "target", "verdict");
+        std::printf("\n%-62s %26s %16s %s\n", "figure", "min / median / max", "target", "verdict");
         int missed = 0;
         for (const Row& r : rows_) {
             std::string spread = "-";
@@ -338,10 +370,12 @@ public:
             }
             std::string target = r.kind == Row::Target::AtMost    ? "<= " + Figure(r.format, r.target)
                                  : r.kind == Row::Target::AtLeast ? ">= " + Figure(r.format, r.target)
-                                                                  : "";
+                                 : r.kind == Row::Target::Between
+                                     ? Figure(r.format, r.target) + " .. " + Figure(r.format, r.upper)
+                                     : "";
             const char* verdict = r.kind == Row::Target::None ? "" : r.met() ? "met" : "MISSED";
             if (r.kind != Row::Target::None && !r.met()) ++missed;
-            std::printf("%-62s %26s %10s %s%s%s\n", r.figure.c_str(), spread.c_str(), target.c_str(), verdict,
+            std::printf("%-62s %26s %16s %s%s%s\n", r.figure.c_str(), spread.c_str(), target.c_str(), verdict,
                         r.note.empty() ? "" : "  ", r.note.c_str());
         }
         std::printf("\n%d figures missed their targets; %d runs failed\n", missed, failures_);
@@ -444,32 +478,167 @@ void MainJobRows(Table& table, const Options& options, const Card& sample, doubl
     }
 }
 
+// One download of the sample card by picdl115 over a pty against
+// picdl-camera started with flags.
+struct PtyRun {
+    Measured program, camera;
+    int whole = 0;
+};
+
+PtyRun RunOverPty(const Options& options, const Card& card, const std::vector<std::string>& flags,
+                  const fs::path& root) {
+    fs::path dir = root / "pty";
+    FreshDir(dir);
+    PtyRun run;
+    CameraProcess server = StartCamera(options.binDir, card.dir, flags);
+    if (server.pid < 0) return run;
+    run.program = Run({options.binDir + "/picdl115"}, dir, {"PICDL_PORT=" + server.pty, "PICDL_CLOCK=real"},
+                      root / "out");
+    run.camera = StopCamera(server);
+    run.whole = WholeFiles(card, dir);
+    return run;
+}
+
 // picdl115 over a pty against picdl-camera.
 void PtyRows(Table& table, const Options& options, const Card& sample, double ideal, const fs::path& root) {
-    Row& wall = table.row("picdl115 over a pty against picdl-camera: wall / ideal", Row::Target::AtMost, 1.005, "%.4f");
+    Row& wall = table.between("picdl115 over a pty against picdl-camera: wall / ideal", 0.999, 1.005, "%.4f");
     Row& cpu = table.row("picdl115 over a pty: the program's CPU s per wall s", Row::Target::AtMost, 0.005, "%.4f");
     Row& camera = table.row("picdl-camera serving that run: CPU s per wall s", Row::Target::AtMost, 0.02, "%.4f");
     Row& peak = table.row("picdl115 over a pty: peak memory MB", Row::Target::AtMost,
                           (sample.largest() + 4.0 * 1024 * 1024) / (1024.0 * 1024), "%.1f");
     for (int run = 0; run < options.runs; ++run) {
-        fs::path dir = root / "pty";
-        FreshDir(dir);
-        CameraProcess server = StartCamera(options.binDir, sample.dir);
-        if (server.pid < 0) return;
-        Measured m = Run({options.binDir + "/picdl115"}, dir, {"PICDL_PORT=" + server.pty, "PICDL_CLOCK=real"},
-                         root / "out");
-        Measured c = StopCamera(server);
-        int whole = WholeFiles(sample, dir);
-        if (m.status != 0 || whole != static_cast<int>(sample.pictures.size())) {
-            table.failed("pty run", m.status, whole, sample.pictures.size());
+        PtyRun r = RunOverPty(options, sample, {}, root);
+        if (r.program.status != 0 || r.whole != static_cast<int>(sample.pictures.size())) {
+            table.failed("pty run", r.program.status, r.whole, sample.pictures.size());
             continue;
         }
-        wall.values.push_back(m.wall / ideal);
-        cpu.values.push_back(m.cpu / m.wall);
-        camera.values.push_back(c.cpu / c.wall);
-        peak.values.push_back(m.peakKb / 1024.0);
-        std::printf("   pty run: wall %.2f s, CPU %.3f s; camera: wall %.2f s, CPU %.3f s\n", m.wall, m.cpu, c.wall,
-                    c.cpu);
+        wall.values.push_back(r.program.wall / ideal);
+        cpu.values.push_back(r.program.cpu / r.program.wall);
+        camera.values.push_back(r.camera.cpu / r.camera.wall);
+        peak.values.push_back(r.program.peakKb / 1024.0);
+        std::printf("   pty run: wall %.2f s, CPU %.3f s; camera: wall %.2f s, CPU %.3f s\n", r.program.wall,
+                    r.program.cpu, r.camera.wall, r.camera.cpu);
+    }
+}
+
+// A real line: picdl-camera --each-byte hands the host each character at the
+// time its stop bit arrives, as a serial driver with a small FIFO trigger
+// does, so the program wakes for characters as they come.
+void RealLineRows(Table& table, const Options& options, const Card& sample, double ideal, const fs::path& root) {
+    Row& cpu = table.row("picdl115 against picdl-camera --each-byte: the program's CPU s per wall s",
+                         Row::Target::AtMost, 0.01, "%.4f");
+    Row& wall = table.row("picdl115 against picdl-camera --each-byte: wall / ideal", Row::Target::None, 0, "%.4f");
+    for (int run = 0; run < options.runs; ++run) {
+        PtyRun r = RunOverPty(options, sample, {"--each-byte"}, root);
+        if (r.program.status != 0 || r.whole != static_cast<int>(sample.pictures.size())) {
+            table.failed("each-byte run", r.program.status, r.whole, sample.pictures.size());
+            continue;
+        }
+        cpu.values.push_back(r.program.cpu / r.program.wall);
+        wall.values.push_back(r.program.wall / ideal);
+        std::printf("   each-byte run: wall %.2f s, CPU %.3f s; camera CPU %.3f s\n", r.program.wall, r.program.cpu,
+                    r.camera.cpu);
+    }
+}
+
+// The gap before each byte the program wrote, in seconds, from the last
+// thing on the line before it (a byte either way), as a trace shows them.
+std::vector<double> WrittenGaps(const fs::path& trace) {
+    std::ifstream in(trace);
+    std::vector<double> gaps;
+    double last = -1;
+    for (std::string line; std::getline(in, line);) {
+        double t = 0;
+        char direction[16];
+        if (std::sscanf(line.c_str(), "%lf %15s", &t, direction) != 2 || direction[0] == '#') continue;
+        if (std::strcmp(direction, "pc>cam") == 0 && last >= 0) gaps.push_back(t - last);
+        last = t;
+    }
+    return gaps;
+}
+
+// The written gaps of picdl115's exchange on the virtual clock: the spacing
+// the program gives the line.
+std::vector<double> IdealGaps(const Options& options, const Card& sample, const fs::path& root) {
+    fs::path dir = root / "ideal";
+    FreshDir(dir);
+    Run({options.binDir + "/picdl115"}, dir,
+        {"PICDL_PORT=sim", "PICDL_CLOCK=virtual", "PICDL_CARD=" + sample.dir.string(), "PICDL_TRACE=" + (dir / "trace").string()},
+        root / "out");
+    return WrittenGaps(dir / "trace");
+}
+
+// The spacing picdl-camera saw on its side of the pty, next to the ideal:
+// the smallest gap before a written byte where the program makes 2 ms, and
+// the smallest pause (a gap of 10 ms or more) over its ideal length.
+struct SpacingRows {
+    Row& gap;
+    Row& pause;
+    SpacingRows(Table& table, const std::string& name)
+        : gap(table.row(name + ": smallest gap before a written byte, ms", Row::Target::AtLeast, 1.9, "%.2f")),
+          pause(table.row(name + ": smallest pause / its length", Row::Target::AtLeast, 0.95, "%.3f")) {}
+
+    void add(const std::vector<double>& ideal, const fs::path& cameraTrace) {
+        const std::vector<double> seen = WrittenGaps(cameraTrace);
+        if (seen.size() != ideal.size() || ideal.empty()) {
+            gap.note = "a run wrote " + std::to_string(seen.size()) + " bytes, the ideal " + std::to_string(ideal.size());
+            return;
+        }
+        double least = 1e9, leastPause = 1e9;
+        for (size_t i = 0; i < ideal.size(); ++i) {
+            if (ideal[i] < 0.010) least = std::min(least, seen[i]);
+            else leastPause = std::min(leastPause, seen[i] / ideal[i]);
+        }
+        gap.values.push_back(least * 1000);
+        pause.values.push_back(leastPause);
+    }
+};
+
+// Every core busy at a lower priority than the programs measured: a
+// spinning child per core at nice 10, for as long as this lives.
+class Load {
+public:
+    Load() {
+        for (long n = sysconf(_SC_NPROCESSORS_ONLN); n > 0; --n) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                setpriority(PRIO_PROCESS, 0, 10);
+                volatile unsigned long spin = 0;
+                for (;;) spin = spin + 1;
+            }
+            if (pid > 0) pids_.push_back(pid);
+        }
+    }
+    ~Load() {
+        for (pid_t pid : pids_) kill(pid, SIGKILL);
+        for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
+    }
+    Load(const Load&) = delete;
+    Load& operator=(const Load&) = delete;
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+// The pty run with every core busy: the line's spacing as the camera saw it.
+void LoadRows(Table& table, const Options& options, const Card& sample, double ideal,
+              const std::vector<double>& idealGaps, const fs::path& root) {
+    SpacingRows spacing(table, "under load, picdl115 over a pty");
+    Row& wall = table.row("under load, picdl115 over a pty: wall / ideal", Row::Target::None, 0, "%.4f");
+    const fs::path trace = root / "camera-trace";
+    for (int run = 0; run < options.runs; ++run) {
+        PtyRun r;
+        {
+            Load load;
+            r = RunOverPty(options, sample, {"--trace", trace.string()}, root);
+        }
+        if (r.program.status != 0 || r.whole != static_cast<int>(sample.pictures.size())) {
+            table.failed("run under load", r.program.status, r.whole, sample.pictures.size());
+            continue;
+        }
+        wall.values.push_back(r.program.wall / ideal);
+        spacing.add(idealGaps, trace);
+        std::printf("   run under load: wall %.2f s, CPU %.3f s\n", r.program.wall, r.program.cpu);
     }
 }
 
@@ -507,9 +676,12 @@ void DosboxRows(Table& table, const Options& options, const Card& sample, double
 // picdl115.exe under wine over a pty: the same exchange as picdl115's, so
 // the same ideal; wine's own start is in the wall time. The wine prefix is
 // the benchmark's own, its server kept running across the runs.
-void WineRows(Table& table, const Options& options, const Card& sample, double ideal, const fs::path& root) {
+void WineRows(Table& table, const Options& options, const Card& sample, double ideal,
+              const std::vector<double>& idealGaps, const fs::path& root) {
     const fs::path exe = fs::path(options.binDir) / ".." / "windows" / "picdl115.exe";
     Row& wall = table.row("picdl115.exe under wine over a pty: wall / ideal", Row::Target::AtMost, 1.01, "%.4f");
+    SpacingRows quiet(table, "picdl115.exe under wine over a pty");
+    SpacingRows loaded(table, "under load, picdl115.exe under wine over a pty");
     const std::string wine = FindInPath("wine"), server = FindInPath("wineserver"), boot = FindInPath("wineboot");
     if (!fs::exists(exe) || wine.empty() || server.empty() || boot.empty()) {
         wall.note = "not measured: no build/windows/picdl115.exe or no wine";
@@ -521,23 +693,31 @@ void WineRows(Table& table, const Options& options, const Card& sample, double i
                                        "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d"};
     Run({server, "-p"}, root, env, root / "wine.log");
     Run({boot, "-i"}, root, env, root / "wine.log");
-    for (int run = 0; run < options.runs; ++run) {
+    const fs::path trace = root / "camera-trace";
+    for (int run = 0; run < 2 * options.runs; ++run) {
+        const bool underLoad = run >= options.runs;
         fs::path dir = root / "windows";
         FreshDir(dir);
-        CameraProcess camera = StartCamera(options.binDir, sample.dir);
+        CameraProcess camera = StartCamera(options.binDir, sample.dir, {"--trace", trace.string()});
         if (camera.pid < 0) break;
         const fs::path link = prefix / "dosdevices" / "com3";
         fs::remove(link);
         fs::create_symlink(camera.pty, link);
-        Measured m = Run({wine, exe.string()}, dir, env, root / "out");
+        Measured m;
+        {
+            std::optional<Load> load;
+            if (underLoad) load.emplace();
+            m = Run({wine, exe.string()}, dir, env, root / "out");
+        }
         StopCamera(camera);
         int whole = WholeFiles(sample, dir);
         if (m.status != 0 || whole != static_cast<int>(sample.pictures.size())) {
-            table.failed("wine run", m.status, whole, sample.pictures.size());
+            table.failed(underLoad ? "wine run under load" : "wine run", m.status, whole, sample.pictures.size());
             continue;
         }
-        wall.values.push_back(m.wall / ideal);
-        std::printf("   wine run: wall %.2f s, CPU %.3f s\n", m.wall, m.cpu);
+        if (!underLoad) wall.values.push_back(m.wall / ideal);
+        (underLoad ? loaded : quiet).add(idealGaps, trace);
+        std::printf("   wine run%s: wall %.2f s, CPU %.3f s\n", underLoad ? " under load" : "", m.wall, m.cpu);
     }
     Run({server, "-k"}, root, env, root / "wine.log");
 }
@@ -577,9 +757,12 @@ int main(int argc, char** argv) {
     MemoryRow(table, options, root);
     if (options.real && ideal > 0) {
         if (!options.dosOnly) {
+            const std::vector<double> idealGaps = IdealGaps(options, sample, root);
             MainJobRows(table, options, sample, ideal, root);
             PtyRows(table, options, sample, ideal, root);
-            WineRows(table, options, sample, ideal, root);
+            RealLineRows(table, options, sample, ideal, root);
+            LoadRows(table, options, sample, ideal, idealGaps, root);
+            WineRows(table, options, sample, ideal, idealGaps, root);
         }
         DosboxRows(table, options, sample, ideal, root);
     }
