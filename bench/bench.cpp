@@ -360,7 +360,7 @@ public:
     // Prints the table; returns the number of figures that missed their
     // targets, and of runs that failed.
     int print() const {
-        std::printf("\n%-62s %26s %16s %s\n", "figure", "min / median / max", "target", "verdict");
+        std::printf("\n%-84s %26s %16s %s\n", "figure", "min / median / max", "target", "verdict");
         int missed = 0;
         for (const Row& r : rows_) {
             std::string spread = "-";
@@ -375,7 +375,7 @@ public:
                                      : "";
             const char* verdict = r.kind == Row::Target::None ? "" : r.met() ? "met" : "MISSED";
             if (r.kind != Row::Target::None && !r.met()) ++missed;
-            std::printf("%-62s %26s %16s %s%s%s\n", r.figure.c_str(), spread.c_str(), target.c_str(), verdict,
+            std::printf("%-84s %26s %16s %s%s%s\n", r.figure.c_str(), spread.c_str(), target.c_str(), verdict,
                         r.note.empty() ? "" : "  ", r.note.c_str());
         }
         std::printf("\n%d figures missed their targets; %d runs failed\n", missed, failures_);

@@ -283,16 +283,18 @@ void Machine::waitMoved(Nanos deadline, bool stopEarly) {
 
 void Machine::waitReal(Nanos deadline, bool stopEarly) {
     // A program that asks to wait again right after characters came is
-    // reading a stream: the machine looks again once the characters it took
-    // last would have crossed the line, so that a far end that writes in
-    // bursts wakes it once a burst, and the end of a packet is seen when
-    // its last character would have come. A stream that trickles in a
-    // character at a time is looked at every few character times.
+    // reading a stream. One that trickles in a character or a few at a time
+    // (a serial driver that hands over each character) is looked at every
+    // few character times rather than at each character. A far end that
+    // writes in bursts wakes the machine at each burst, as any input does:
+    // the next burst may be shorter than the last (the end of a packet), and
+    // a timed look would see it late.
     if (stopEarly && lineStreaming_) {
         lineStreaming_ = false;
-        const Nanos characters = std::max<Nanos>(device_->lastTaken(), kStreamBatch);
-        const Nanos batch = std::min(characters * uart_.characterTime(), kStreamBatchLimit);
-        sleepReal(std::min(deadline, clock_.now() + batch), false, false);
+        if (device_->lastTaken() <= kStreamBatch) {
+            const Nanos batch = std::min(kStreamBatch * uart_.characterTime(), kStreamBatchLimit);
+            sleepReal(std::min(deadline, clock_.now() + batch), false, false);
+        }
     }
     for (;;) {
         if (device_) device_->service();
