@@ -6,6 +6,7 @@
 # another folder, or when it leaves files in the tree other than the build
 # folder and the main job's pictures/. A block whose needs (commands, or
 # paths in the tree once the blocks before it ran) are not there is skipped.
+# And CI's test command is the README's.
 #     recipes.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
@@ -35,6 +36,11 @@ awk -v dir="$scratch/blocks" '
     state == "in" || state == "before" { state = "" }
 ' "$source_dir/README.md"
 ls "$scratch"/blocks/*.sh >/dev/null 2>&1 || fail "README.md has no runnable block"
+
+# CI runs the README's test command as the README gives it.
+tests_command=$(awk '/^Build and pass the tests:$/ { getline; getline; sub(/^    /, ""); print; exit }' "$source_dir/README.md")
+[ -n "$tests_command" ] || fail "README.md gives no test command under 'Build and pass the tests:'"
+grep -qxF "$tests_command" "$source_dir/.ci/run" || fail ".ci/run does not run the README's test command: $tests_command"
 
 # A copy of the tree as a clean clone has it, and a home and a temporary
 # folder of its own, so that ~/.local and mktemp stay in the scratch folder.
