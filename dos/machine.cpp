@@ -132,15 +132,22 @@ Hooked* Take(Hooked (&table)[N], uint8_t vector) {
     return nullptr;
 }
 
+// A hardware interrupt's line is masked before its vector goes back, so that
+// no interrupt reaches a handler being taken away, and opened again after
+// if it was open before.
 void Restore(Hooked& h) {
     if (!h.used) return;
     if (h.irqBit != 0) {
         dos_disable();
-        const uint8_t mask = dos_inportb(kPicMask);
-        dos_outportb(kPicMask, h.wasMasked ? mask | h.irqBit : mask & static_cast<uint8_t>(~h.irqBit));
+        dos_outportb(kPicMask, dos_inportb(kPicMask) | h.irqBit);
         dos_enable();
     }
     WriteVector(h.vector, h.original);
+    if (h.irqBit != 0 && !h.wasMasked) {
+        dos_disable();
+        dos_outportb(kPicMask, dos_inportb(kPicMask) & static_cast<uint8_t>(~h.irqBit));
+        dos_enable();
+    }
     h.used = false;
 }
 
@@ -267,6 +274,7 @@ void CheckBreak(void) {
 }
 
 void Terminate(uint8_t status) {
+    RestoreComPort();
     RestoreVectors();
     ReleaseMemory();
     Regs r;

@@ -47,6 +47,14 @@ bool Int2F(Regs& r);
 inline uint16_t Ah(uint8_t function, uint8_t al = 0) { return static_cast<uint16_t>(function << 8 | al); }
 
 uint16_t ProgramSegment(void);
+
+// The value of the environment variable name (DOS keeps names in upper
+// case), or nullptr when it is not set. The text stays until the next call.
+const char* Environment(const char* name);
+
+// The serial port's registers as they were found, put back at the end;
+// Terminate calls it.
+void RestoreComPort(void);
 uint8_t PeekByte(uint16_t segment, uint16_t offset);
 
 // Runs the program's Ctrl-C handler if DOS reported Ctrl-C since the last
@@ -74,7 +82,8 @@ void InstallRuntimeVectors(void);
 // The fault handler of flat real mode on vector; false when refused.
 bool InstallFaultHandler(uint8_t vector);
 
-// Ends the program: vectors back, memory released, DOS function 4Ch.
+// Ends the program: the serial port and the vectors back, memory released,
+// DOS function 4Ch.
 [[noreturn]] void Terminate(uint8_t status);
 
 }  // namespace dosrt

@@ -115,6 +115,11 @@ void RequireDosVersion(void) {
 
 }  // namespace
 
+const char* dosrt::Environment(const char* name) {
+    static char value[kPathRoom];
+    return Variable(name, value, sizeof value) ? value : nullptr;
+}
+
 extern "C" [[noreturn]] void dosrt_start(void) {
     RequireDosVersion();
     InstallRuntimeVectors();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "pc/machine.h"
+#include "seam/pc_hardware.h"
 
 namespace {
 
@@ -26,6 +27,12 @@ DosIsr dos_getvect(uint8_t vector) { return M().cpu().vector(vector); }
 void dos_setvect(uint8_t vector, DosIsr handler) { M().cpu().setVector(vector, handler); }
 void dos_disable(void) { M().disable(); }
 void dos_enable(void) { M().enable(); }
+
+// The port at the BIOS table's third entry, as the wiring set it.
+DosComPort dos_comport(void) {
+    const uint16_t base = M().peek(kBiosSegment, kBiosCom3Entry);
+    return {base, ThirdPortIrq(base)};
+}
 
 uint16_t dos_peek(uint16_t segment, uint16_t offset) { return M().peek(segment, offset); }
 uint32_t dos_peekl(uint16_t segment, uint16_t offset) { return M().peekl(segment, offset); }

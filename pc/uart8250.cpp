@@ -57,9 +57,9 @@ uint8_t Uart8250::lsr() const {
 
 // The highest-priority enabled cause: line status, received data (at the
 // trigger level) or its time-out, THR empty, modem status. With the FIFO on,
-// the top bits are set in every value.
+// the top bits are set in every value (the faulty 16550's: the top one).
 uint8_t Uart8250::iir() const {
-    uint8_t fifoBits = fifoOn_ ? kIirFifoEnabled : 0;
+    uint8_t fifoBits = fifoOn_ ? kIirFifoEnabled : faultyFifoAsked_ ? kIirFifoFaulty : 0;
     if ((ier_ & kIerRlsi) && lsrErrors_) return fifoBits | kIirRlsi;
     if ((ier_ & kIerRdi) && rxCount_ >= rxTrigger_) return fifoBits | kIirRdi;
     if ((ier_ & kIerRdi) && timeoutPending_) return fifoBits | kIirCti;
@@ -168,6 +168,7 @@ void Uart8250::write(uint8_t offset, uint8_t value) {
     case kFcr:
         // An 8250 has nothing here: IIR is read only.
         if (chip_ == UartChip::U16550A) writeFcr(value);
+        if (chip_ == UartChip::U16550) faultyFifoAsked_ = (value & kFcrEnable) != 0;
         break;
     default:  // LSR and MSR are read only
         break;

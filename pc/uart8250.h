@@ -23,6 +23,8 @@ namespace pc {
 enum class UartChip {
     U8250,    // no FIFO: one received byte is held, the next overruns it
     U16550A,  // the FIFO a driver may enable; what DOSBox and later PCs have
+    U16550,   // the first 16550, whose FIFO does not work: enabled, IIR shows
+              // only its top bit and the chip goes on as an 8250
 };
 
 class Uart8250 : public LineEnd {
@@ -113,6 +115,7 @@ private:
     uint8_t rxHead_ = 0;
     uint8_t rxCount_ = 0;
     bool fifoOn_ = false;
+    bool faultyFifoAsked_ = false;  // the 16550's FIFO enabled, to no effect
     uint8_t rxTrigger_ = 1;
     // The character time-out: with the FIFO on, bytes below the trigger
     // level that nothing read or added to for 4 character times raise the

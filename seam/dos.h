@@ -21,6 +21,16 @@ void dos_setvect(uint8_t vector, DosIsr handler);
 void dos_disable(void);  // CLI
 void dos_enable(void);   // STI
 
+// The serial port the program drives: its UART's base port, 0 when the
+// machine has none to give, and the UART's interrupt line (IRQ 0-7). The
+// machine's to choose; where it has none to give it has said why, if there
+// is more to say than that the port is missing.
+struct DosComPort {
+    uint16_t base;
+    uint8_t irq;
+};
+DosComPort dos_comport(void);
+
 // BIOS data area words (segment 0x40 in the program's use).
 uint16_t dos_peek(uint16_t segment, uint16_t offset);
 uint32_t dos_peekl(uint16_t segment, uint16_t offset);

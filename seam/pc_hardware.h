@@ -42,7 +42,8 @@ constexpr uint8_t kIirRdi = 0x04;   // received data available
 constexpr uint8_t kIirRlsi = 0x06;  // receiver line status (highest)
 constexpr uint8_t kIirCti = 0x0C;   // character time-out: data waits in the FIFO, unread for 4 characters
 constexpr uint8_t kIirFifoMask = 0xC0;
-constexpr uint8_t kIirFifoEnabled = 0xC0;  // a 16550A with its FIFO on (0x80 alone: the faulty 16550)
+constexpr uint8_t kIirFifoEnabled = 0xC0;  // a 16550A with its FIFO on
+constexpr uint8_t kIirFifoFaulty = 0x80;   // the first 16550 with its FIFO enabled: it does not work
 
 // FIFO control register (write only). Writing it with the enable bit clear
 // turns the FIFOs off; the clear bits empty a FIFO and clear themselves.
@@ -116,6 +117,7 @@ constexpr uint8_t kComIrqs[kComPorts] = {4, 3, 4, 3};
 constexpr uint16_t kCom3Base = kComBases[2];
 constexpr uint8_t kCom3Irq = kComIrqs[2];
 constexpr uint8_t kOtherPortIrq = 3;
+constexpr uint8_t ThirdPortIrq(uint16_t base) { return base == kCom3Base ? kCom3Irq : kOtherPortIrq; }
 
 // ---- 8259 interrupt controller (master) ----
 constexpr uint16_t kPicCommand = 0x20;     // ICW1, OCW2 and OCW3

@@ -50,6 +50,7 @@ struct SerialState {
     uint8_t mcrShadow;
     uint8_t ierShadow;
     uint8_t irqMaskBit;
+    uint8_t irqVector;    // the vector of the UART's line
     uint8_t fifoEnabled;  // 1 while the UART's receive FIFO is on (a 16550A)
     uint8_t fifoFoundOn;  // 1 when the FIFO was on before the first SerialInit
 };

@@ -29,13 +29,6 @@ static uint8_t UartIn(uint16_t reg) { return dos_inportb(SerialDriver.basePort +
 constexpr uint8_t Xon = 0x11;
 constexpr uint8_t Xoff = 0x13;
 
-// The third port's interrupt line, or the other one for a UART elsewhere.
-static uint8_t IrqOf(uint16_t basePort) { return basePort == kCom3Base ? kCom3Irq : kOtherPortIrq; }
-
-static uint8_t VectorOf(uint16_t basePort) { return IrqVector(IrqOf(basePort)); }
-
-static uint8_t MaskBitOf(uint16_t basePort) { return IrqMaskBit(IrqOf(basePort)); }
-
 static void MaskIrq(void) {
     dos_disable();
     dos_outportb(kPicMask, dos_inportb(kPicMask) | SerialDriver.irqMaskBit);
@@ -64,10 +57,10 @@ int16_t SerialInit(const PortConfig* config) {
     SerialOps.waiting = UartWaiting;
     SerialOps.txBusy = UartTxBusy;
 
-    // No port wired at the BIOS entry: there is no register to program, and
-    // none may be derived from 0.
-    uint16_t basePort = dos_peek(kBiosSegment, kBiosCom3Entry);
-    if (basePort == 0) return -1;
+    // The machine names the port and its line. None: there is no register
+    // to program, and none may be derived from 0.
+    const DosComPort port = dos_comport();
+    if (port.base == 0) return -1;
 
     // Allocated before any field changes, so that a re-initialisation that
     // fails leaves the open port running on its earlier ring and settings.
@@ -92,14 +85,15 @@ int16_t SerialInit(const PortConfig* config) {
     s.lowWater = static_cast<uint16_t>(s.ringSize >> 2);
     s.highWater = static_cast<uint16_t>((s.ringSize >> 2) * 3);
 
-    s.basePort = basePort;
+    s.basePort = port.base;
     s.txTimeout = 18;
     s.txHeld = 0;
     s.rxThrottled = 0;
     s.flowControl = config->flowControl;
     s.pendingXon = 0;
     s.pendingXoff = 0;
-    s.irqMaskBit = MaskBitOf(basePort);
+    s.irqMaskBit = IrqMaskBit(port.irq);
+    s.irqVector = IrqVector(port.irq);
 
     UartOut(kMcr, 0x00);
     IoPause();
@@ -123,9 +117,8 @@ int16_t SerialInit(const PortConfig* config) {
 
     // On a re-initialisation the vector already holds UartInterrupt; the
     // handler saved at the first one is what the close must put back.
-    uint8_t vector = VectorOf(basePort);
-    if (!reopening) s.savedVector = dos_getvect(vector);
-    dos_setvect(vector, UartInterrupt);
+    if (!reopening) s.savedVector = dos_getvect(s.irqVector);
+    dos_setvect(s.irqVector, UartInterrupt);
 
     UartSetBaud(config->bitRate);
 
@@ -323,5 +316,5 @@ void UartClose(void) {
 
     std::free(s.ring);
     s.ring = nullptr;
-    dos_setvect(VectorOf(s.basePort), s.savedVector);
+    dos_setvect(s.irqVector, s.savedVector);
 }

@@ -328,34 +328,54 @@ void PrintTo(const Ending& ending, std::ostream* os) { *os << ending.name; }
 
 class Endings : public ::testing::TestWithParam<Ending> {};
 
-TEST_P(Endings, PutBackEveryVectorTheXmsBlockA20AndThe8259) {
+// The UART as DOS's MODE left it (9600 bit/s, 8N1, DTR and RTS off), its
+// line masked or open: each ending puts every register back, and masks the
+// line before the vector goes back.
+TEST_P(Endings, PutBackEveryVectorTheXmsBlockA20The8259AndTheUart) {
     const Ending& ending = GetParam();
-    RealPc pc(Probe(), ending.tail);
-    const std::vector<uint32_t> table = pc.VectorTable();
-    const uint8_t mask = pc.picMask;
-    const uint32_t ready = Probe().Symbol("probe_ready");
-    ASSERT_TRUE(pc.Run(0x100, ready)) << pc.error;
-    // All there is to put back is taken.
-    EXPECT_EQ(pc.xmsAllocated, 1);
-    EXPECT_EQ(pc.xmsLocked, 1);
-    EXPECT_EQ(pc.a20Local, 1);
-    EXPECT_EQ(pc.picMask & 0x10, 0) << "IRQ 4 not unmasked";
-    for (int v : {0x0C, 0x0D, 0x1B, 0x23, 0x24}) EXPECT_NE(pc.VectorTable()[v], table[v]) << v;
-    // A fault taken on the way, which sets the 8259 to read its in-service
-    // register.
-    pc.Interrupt(0x0D);
-    ASSERT_TRUE(pc.Continue(ready)) << pc.error;
-    if (ending.at != nullptr) ending.at(pc);
+    for (uint8_t mask : {uint8_t{0xB8}, uint8_t{0xA8}}) {
+        SCOPED_TRACE(mask & IrqMaskBit(kCom3Irq) ? "IRQ 4 masked" : "IRQ 4 open");
+        RealPc pc(Probe(), ending.tail);
+        pc.hasFifo = true;
+        pc.picMask = mask;
+        pc.lcr = kLcr8n1;
+        pc.dll = 12;
+        const std::vector<uint32_t> table = pc.VectorTable();
+        const uint32_t ready = Probe().Symbol("probe_ready");
+        ASSERT_TRUE(pc.Run(0x100, ready)) << pc.error;
+        // All there is to put back is taken.
+        EXPECT_EQ(pc.xmsAllocated, 1);
+        EXPECT_EQ(pc.xmsLocked, 1);
+        EXPECT_EQ(pc.a20Local, 1);
+        EXPECT_EQ(pc.picMask & IrqMaskBit(kCom3Irq), 0) << "IRQ 4 not unmasked";
+        EXPECT_TRUE(pc.fifoEnabled);
+        for (int v : {0x0C, 0x0D, 0x1B, 0x23, 0x24}) EXPECT_NE(pc.VectorTable()[v], table[v]) << v;
+        // A fault taken on the way, which sets the 8259 to read its in-service
+        // register.
+        pc.Interrupt(0x0D);
+        ASSERT_TRUE(pc.Continue(ready)) << pc.error;
+        if (ending.at != nullptr) ending.at(pc);
+        std::vector<uint8_t> masksAtVectorBack;
+        pc.onVectorWrite = [&](RealPc& p, uint8_t vector, uint32_t value) {
+            if (vector == RealPc::kComVector && value == table[vector]) masksAtVectorBack.push_back(p.picMask);
+        };
 
-    ASSERT_TRUE(pc.Continue()) << pc.error;
-    EXPECT_EQ(pc.exitStatus, ending.status);
-    for (int v = 0; v < 256; ++v) EXPECT_EQ(pc.VectorTable()[v], table[v]) << "vector " << v;
-    EXPECT_EQ(pc.xmsLocked, 0);
-    EXPECT_EQ(pc.xmsAllocated, 0);
-    EXPECT_EQ(pc.xmsFreeKb, RealPc::kXmsKb);
-    EXPECT_EQ(pc.a20Local, 0);
-    EXPECT_EQ(pc.picMask, mask);
-    EXPECT_FALSE(pc.picReadIsr);
+        ASSERT_TRUE(pc.Continue()) << pc.error;
+        EXPECT_EQ(pc.exitStatus, ending.status);
+        for (int v = 0; v < 256; ++v) EXPECT_EQ(pc.VectorTable()[v], table[v]) << "vector " << v;
+        EXPECT_EQ(pc.xmsLocked, 0);
+        EXPECT_EQ(pc.xmsAllocated, 0);
+        EXPECT_EQ(pc.xmsFreeKb, RealPc::kXmsKb);
+        EXPECT_EQ(pc.a20Local, 0);
+        EXPECT_EQ(pc.picMask, mask);
+        EXPECT_FALSE(pc.picReadIsr);
+        ASSERT_FALSE(masksAtVectorBack.empty());
+        for (uint8_t m : masksAtVectorBack) EXPECT_NE(m & IrqMaskBit(kCom3Irq), 0) << "the vector went back with IRQ 4 open";
+        char uart[64];
+        std::snprintf(uart, sizeof uart, "IER %02x LCR %02x MCR %02x divisor %u FIFO %s", pc.ier, pc.lcr, pc.mcr,
+                      pc.dlm << 8 | pc.dll, pc.fifoEnabled ? "on" : "off");
+        EXPECT_STREQ(uart, "IER 00 LCR 03 MCR 00 divisor 12 FIFO off");
+    }
 }
 
 // The program itself, against a camera that never answers (the wake waits

@@ -108,6 +108,17 @@ struct Hooks {
     }
     static void XmsEntry(uc_engine*, uint64_t, uint32_t, void* user) { Pc(user).Xms(); }
     static void Count(uc_engine*, uint64_t, uint32_t, void* user) { ++Pc(user).instructions; }
+    static void VectorStore(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value, void* user) {
+        RealPc& pc = Pc(user);
+        if (!pc.onVectorWrite) return;
+        // A far pointer stored whole, or its segment word: the vector as it
+        // will read once the store is done.
+        uint32_t now = pc.Dword(static_cast<uint32_t>(address & ~3u));
+        if (size == 4 && address % 4 == 0) now = static_cast<uint32_t>(value);
+        else if (size == 2 && address % 4 == 2) now = (now & 0xFFFF) | static_cast<uint32_t>(value) << 16;
+        else if (size == 2) now = (now & 0xFFFF0000u) | static_cast<uint16_t>(value);
+        pc.onVectorWrite(pc, static_cast<uint8_t>(address / 4), now);
+    }
 };
 
 RealPc::RealPc(const Image& image, const std::string& tail) : image(image) {
@@ -161,6 +172,8 @@ RealPc::RealPc(const Image& image, const std::string& tail) : image(image) {
     uc_hook_add(uc, &h, UC_HOOK_INSN, reinterpret_cast<void*>(Hooks::In), this, 1, 0, UC_X86_INS_IN);
     hooks.push_back(h);
     uc_hook_add(uc, &h, UC_HOOK_INSN, reinterpret_cast<void*>(Hooks::Out), this, 1, 0, UC_X86_INS_OUT);
+    hooks.push_back(h);
+    uc_hook_add(uc, &h, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(Hooks::VectorStore), this, 0, 0x3FF);
     hooks.push_back(h);
     const uint64_t xms = Linear(kStubSegment, kXmsEntry);
     uc_hook_add(uc, &h, UC_HOOK_CODE, reinterpret_cast<void*>(Hooks::XmsEntry), this, xms, xms);
@@ -334,7 +347,10 @@ void RealPc::Dos() {
             break;
         case 0x0B: setAx(static_cast<uint16_t>(ax & 0xFF00)); break;
         case 0x07: setAx(static_cast<uint16_t>(ax & 0xFF00)); break;
-        case 0x25: WriteDword(al * 4u, uint32_t{ds} << 16 | dx); break;
+        case 0x25:
+            if (onVectorWrite) onVectorWrite(*this, al, uint32_t{ds} << 16 | dx);
+            WriteDword(al * 4u, uint32_t{ds} << 16 | dx);
+            break;
         case 0x30: setAx(0x0005); break;  // 5.00
         case 0x35: {
             const uint32_t v = Dword(al * 4u);

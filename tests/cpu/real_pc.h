@@ -128,6 +128,11 @@ class RealPc {
     // true skips serving it.
     std::function<bool(RealPc&, uint8_t)> onDosCall;
 
+    // Called before each write of a vector (by INT 21h function 25h or by
+    // the program's own store into the table) with the vector and the far
+    // pointer written.
+    std::function<void(RealPc&, uint8_t, uint32_t)> onVectorWrite;
+
     // Once the DOS call being served is done, the CPU takes this interrupt
     // before the program goes on: DOS calling INT 23h for a Ctrl-C.
     void RaiseAfterThisCall(uint8_t vector) { pendingRaise = vector; }

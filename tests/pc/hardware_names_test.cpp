@@ -28,7 +28,7 @@ TEST(HardwareNames, AreTheDataSheetsNumbers) {
         {"IIR no interrupt", kIirNoInt, 0x01}, {"IIR id mask", kIirIdMask, 0x0E}, {"IIR MSI", kIirMsi, 0x00},
         {"IIR THRI", kIirThri, 0x02}, {"IIR RDI", kIirRdi, 0x04}, {"IIR RLSI", kIirRlsi, 0x06},
         {"IIR character time-out", kIirCti, 0x0C}, {"IIR FIFO mask", kIirFifoMask, 0xC0},
-        {"IIR FIFO enabled", kIirFifoEnabled, 0xC0},
+        {"IIR FIFO enabled", kIirFifoEnabled, 0xC0}, {"IIR faulty FIFO", kIirFifoFaulty, 0x80},
         // FCR
         {"FCR enable", kFcrEnable, 0x01}, {"FCR clear receive", kFcrClearRx, 0x02},
         {"FCR clear transmit", kFcrClearTx, 0x04}, {"FCR DMA mode", kFcrDmaMode, 0x08},

@@ -28,6 +28,8 @@ TEST_F(SerialTest, InitWritesTheRegistersInOrderAndCloseUndoesThem) {
         {"16550A", UartChip::U16550A, false, {Rd(B + kIir), Wr(B + kFcr, 0x87), Rd(B + kIir)}, {Wr(B + kFcr, 0x00)},
          false},
         {"16550A left on", UartChip::U16550A, true, {Rd(B + kIir), Wr(B + kFcr, 0x87), Rd(B + kIir)}, {}, true},
+        {"16550 with the faulty FIFO", UartChip::U16550, false,
+         {Rd(B + kIir), Wr(B + kFcr, 0x87), Rd(B + kIir), Wr(B + kFcr, 0x00)}, {}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -60,6 +62,25 @@ TEST_F(SerialTest, InitWritesTheRegistersInOrderAndCloseUndoesThem) {
         EXPECT_EQ(machine->uart().fifoEnabled(), c.fifoAfter);
         EXPECT_EQ(machine->cpu().vector(kVector), before);
         EXPECT_EQ(SerialDriver.ring, nullptr);
+    }
+}
+
+// The speed change's re-initialisation finds the FIFO on, but the driver
+// turned it on: the close still puts back what the UART had before the
+// first opening.
+TEST_F(SerialTest, CloseAfterTheSpeedChangeLeavesTheFifoAsBeforeTheFirstOpen) {
+    for (bool onBefore : {false, true}) {
+        SCOPED_TRACE(onBefore ? "on before" : "off before");
+        Start({.uart = UartChip::U16550A});
+        if (onBefore) machine->uart().write(kFcr, kFcrEnable | kFcrTrigger14);
+        MapUart();
+        ASSERT_EQ(SerialInit(&DefaultPortConfig), 0);
+        PortConfig fast = DefaultPortConfig;
+        fast.bitRate = 115200;
+        ASSERT_EQ(SerialInit(&fast), 0);
+        EXPECT_TRUE(machine->uart().fifoEnabled());
+        UartClose();
+        EXPECT_EQ(machine->uart().fifoEnabled(), onBefore);
     }
 }
 
