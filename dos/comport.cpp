@@ -71,8 +71,7 @@ DosComPort dos_comport(void) {
         port.base = dos_peek(kBiosSegment, static_cast<uint16_t>(kBiosSerialTable + 2 * number));
         port.irq = kComIrqs[number];
         if (port.base == 0) {
-            std::snprintf(line, sizeof line, "picdl: PICDL_PORT=%s: this PC has no COM%d (the BIOS lists none)\n", value,
-                          number + 1);
+            std::snprintf(line, sizeof line, "picdl: PICDL_PORT=%s: the BIOS lists no COM%d\n", value, number + 1);
             Say(line);
             return port;
         }

@@ -349,7 +349,7 @@ TEST_P(Endings, PutBackEveryVectorTheXmsBlockA20The8259AndTheUart) {
         EXPECT_EQ(pc.a20Local, 1);
         EXPECT_EQ(pc.picMask & IrqMaskBit(kCom3Irq), 0) << "IRQ 4 not unmasked";
         EXPECT_TRUE(pc.fifoEnabled);
-        for (int v : {0x0C, 0x0D, 0x1B, 0x23, 0x24}) EXPECT_NE(pc.VectorTable()[v], table[v]) << v;
+        for (int v : {int{RealPc::kComVector}, 0x0D, 0x1B, 0x23, 0x24}) EXPECT_NE(pc.VectorTable()[v], table[v]) << v;
         // A fault taken on the way, which sets the 8259 to read its in-service
         // register.
         pc.Interrupt(0x0D);

@@ -126,6 +126,7 @@ struct DosResult {
     std::string out, err;
     int status = -1;
     bool vectorKept = false;  // every vector and the free XMS memory as before the run
+    std::string uart;         // "kept": every UART's registers as before, else the first that changed
 };
 
 // DOSBox's CPU settings, as the README gives them: none, DOSBox's defaults
@@ -139,6 +140,7 @@ struct Machine {
     std::string dosSection;   // extra lines for [dos]
     std::string memsize = "16";
     std::string cpuSection = kReadmeCpu;  // lines for [cpu]
+    int ptyPort = 3;          // the COM port the pty is on instead
 };
 
 // The receive overruns DOSBox's serial port counted ("Overrun RX:n" in the
@@ -176,8 +178,8 @@ std::vector<DosResult> RunDosbox(const fs::path& dir, const Machine& machine, co
     }
     fs::copy_file(PICDL_RUNCAP, dir / "RUNCAP.COM", fs::copy_options::overwrite_existing);
 
-    std::string serial3 = "disabled";
-    if (!machine.pty.empty()) serial3 = "directserial realport:" + machine.pty.substr(std::string("/dev/").size());
+    std::string serial[5] = {"", "disabled", "disabled", "disabled", "disabled"};
+    if (!machine.pty.empty()) serial[machine.ptyPort] = "directserial realport:" + machine.pty.substr(std::string("/dev/").size());
     std::ostringstream conf;
     conf << "[sdl]\nfullscreen=false\noutput=surface\n"
          << "[dosbox]\nmemsize=" << machine.memsize << "\n"
@@ -185,11 +187,20 @@ std::vector<DosResult> RunDosbox(const fs::path& dir, const Machine& machine, co
          << "[mixer]\nnosound=true\n"
          << "[speaker]\npcspeaker=false\n"
          << "[midi]\nmpu401=none\nmididevice=none\n"
-         << "[serial]\nserial1=disabled\nserial2=disabled\nserial3=" << serial3 << "\nserial4=disabled\n"
+         << "[serial]\nserial1=" << serial[1] << "\nserial2=" << serial[2] << "\nserial3=" << serial[3]
+         << "\nserial4=" << serial[4] << "\n"
          << "[dos]\n" << machine.dosSection
          << "[autoexec]\nmount c \"" << dir.string() << "\"\nc:\n";
-    for (size_t i = 0; i < commands.size(); ++i)
-        conf << "RUNCAP.COM " << runcapOptions << (runcapOptions.empty() ? "" : " ") << "O" << i << ".TXT E" << i << ".TXT S" << i << ".TXT " << commands[i] << "\n";
+    // A SET line goes in as it is, with no result of its own.
+    size_t runs = 0;
+    for (const std::string& command : commands) {
+        if (command.rfind("SET ", 0) == 0) {
+            conf << command << "\n";
+            continue;
+        }
+        const size_t i = runs++;
+        conf << "RUNCAP.COM " << runcapOptions << (runcapOptions.empty() ? "" : " ") << "O" << i << ".TXT E" << i << ".TXT S" << i << ".TXT " << command << "\n";
+    }
     conf << "exit\n";
     WriteFile(dir / "dosbox.conf", conf.str());
 
@@ -199,23 +210,24 @@ std::vector<DosResult> RunDosbox(const fs::path& dir, const Machine& machine, co
                      dir / "dosbox.err", limitSeconds);
     EXPECT_EQ(status, 0) << "DOSBox " << (status < 0 ? "timed out after " + std::to_string(limitSeconds) + " s" : "failed")
                          << ": " << ReadFile(dir / "dosbox.err") << "\n"
-                         << Progress(dir, commands.size());
+                         << Progress(dir, runs);
     const std::string log = ReadFile(dir / "dosbox.log");
     EXPECT_EQ(DosboxOverruns(log), 0) << "DOSBox's serial port lost bytes:\n" << log;
 
     std::vector<DosResult> results;
-    for (size_t i = 0; i < commands.size(); ++i) {
+    for (size_t i = 0; i < runs; ++i) {
         DosResult r;
         const std::string n = std::to_string(i);
         r.out = ReadFile(dir / ("O" + n + ".TXT"));
         r.err = ReadFile(dir / ("E" + n + ".TXT"));
         unsigned code = 0, type = 0;
-        char vector[16] = "";
-        if (std::sscanf(ReadFile(dir / ("S" + n + ".TXT")).c_str(), "status %u type %u vector %15s", &code, &type,
-                        vector) == 3 &&
+        char vector[16] = "", uart[32] = "";
+        if (std::sscanf(ReadFile(dir / ("S" + n + ".TXT")).c_str(), "status %u type %u vector %15s uart %31s", &code,
+                        &type, vector, uart) == 4 &&
             type == 0) {
             r.status = static_cast<int>(code);
             r.vectorKept = std::string(vector) == "kept";
+            r.uart = uart;
         }
         fs::remove(dir / ("O" + n + ".TXT"));
         fs::remove(dir / ("E" + n + ".TXT"));
@@ -277,6 +289,7 @@ void ExpectEveryPicture(const fs::path& dir, const Card& card) {
 
 void ExpectSameAsLinux(const DosResult& dos, const DosResult& linux, const std::string& what) {
     EXPECT_TRUE(dos.vectorKept) << what << ": the interrupt vectors or the XMS block were not put back";
+    EXPECT_EQ(dos.uart, "kept") << what << ": a UART's register (base:register:before:after)";
     EXPECT_EQ(dos.status, linux.status) << what;
     EXPECT_EQ(dos.out, Crlf(linux.out)) << what;
     EXPECT_EQ(dos.err, Crlf(linux.err)) << what;
@@ -504,6 +517,7 @@ TEST(DosPrograms, KeysEndTheRunCleanly) {
         ASSERT_EQ(dos.size(), 1u);
         EXPECT_EQ(dos[0].status, c.status) << c.key << "\n" << dos[0].out << dos[0].err;
         EXPECT_TRUE(dos[0].vectorKept) << c.key;
+        EXPECT_EQ(dos[0].uart, "kept") << c.key;
         EXPECT_NE(dos[0].out.find("size = 00120000"), std::string::npos) << c.key << ": ended before the transfer";
         const std::string& err = dos[0].err;
         EXPECT_TRUE(err.size() >= std::strlen(c.errEnd) && err.compare(err.size() - std::strlen(c.errEnd),
@@ -513,6 +527,56 @@ TEST(DosPrograms, KeysEndTheRunCleanly) {
         EXPECT_EQ(files.size(), 1u) << c.key;
         EXPECT_EQ(files[PictureName(1)], earlier) << c.key;
     }
+    fs::remove_all(dir);
+    fs::remove_all(card.dir);
+}
+
+// SET PICDL_PORT=COM1 to COM4 picks that entry of the BIOS table, on the
+// port's standard line: the camera on COM1 (IRQ 4) and on COM2 (IRQ 3) gives
+// the pictures and the Linux build's text, every UART put back as found. A
+// value that is no port, or a port the BIOS does not list, gives one line
+// naming it and the open failure's message, status 1.
+TEST(DosPrograms, PicdlPortPicksTheBiosPort) {
+    const std::string kOpenFailed = Crlf(testmsg::kOpenFailed);
+    const fs::path dir = WorkDir("comport");
+    const Card card = MakeCard(dir.parent_path() / "comport-card", {3000, 2000}, {});
+    const std::vector<std::string> args = {"-f", "1", "-t", "2"};
+    const std::string run = "PICDL115.COM" + Join(args);
+    const DosResult linux = LinuxRun("picdl115", args, card.dir);
+    struct Refused {
+        const char* value;
+        const char* line;
+    };
+    const Refused refused[] = {
+        {"COM4", "picdl: PICDL_PORT=COM4: the BIOS lists no COM4\r\n"},
+        {"COM1", "picdl: PICDL_PORT=COM1: the BIOS lists no COM1\r\n"},
+        {"LPT1", "picdl: PICDL_PORT=LPT1: expected COM1, COM2, COM3 or COM4\r\n"},
+        {"COM10", "picdl: PICDL_PORT=COM10: expected COM1, COM2, COM3 or COM4\r\n"},
+    };
+    for (int com : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "the camera on COM" << com);
+        CameraProcess camera(card.dir);
+        ASSERT_FALSE(camera.path().empty());
+        Machine machine{camera.path(), "", "16"};
+        machine.ptyPort = com;
+        std::vector<std::string> commands = {"SET PICDL_PORT=com" + std::to_string(com), run};
+        // With the camera on COM2, COM1 is the port the BIOS does not list.
+        if (com == 2)
+            for (const Refused& r : refused) commands.insert(commands.end(), {std::string("SET PICDL_PORT=") + r.value, run});
+        std::vector<DosResult> dos = RunDosbox(dir, machine, commands, 150);
+        ASSERT_EQ(dos.size(), com == 2 ? 1 + std::size(refused) : 1u);
+        ExpectSameAsLinux(dos[0], linux, commands[0]);
+        ExpectEveryPicture(dir, card);
+        for (size_t page = 1; page <= card.pictures.size(); ++page) fs::remove(dir / PictureName(page));
+        for (size_t i = 1; i < dos.size(); ++i) {
+            const Refused& r = refused[i - 1];
+            EXPECT_EQ(dos[i].status, 1) << r.value;
+            EXPECT_EQ(dos[i].out, "") << r.value;
+            EXPECT_EQ(dos[i].err, r.line + kOpenFailed) << r.value;
+            EXPECT_EQ(dos[i].uart, "kept") << r.value;
+        }
+    }
+    EXPECT_TRUE(Files(dir).empty());
     fs::remove_all(dir);
     fs::remove_all(card.dir);
 }

@@ -6,12 +6,15 @@
 //
 // The program is started through DOS function 4Bh with handles 1 and 2
 // duplicated onto the files, and its status read with function 4Dh; the
-// status file then holds "status N type T vector V", V being "kept" when
-// the machine is as it was before the run: every interrupt vector (but INT
-// 22h, the return address DOS sets for each program it starts) and the
+// status file then holds "status N type T vector V uart U", V being "kept"
+// when the machine is as it was before the run: every interrupt vector (but
+// INT 22h, the return address DOS sets for each program it starts) and the
 // extended memory the XMS driver has free, and the 8259's mask. Else V names
 // what changed: the first vector that differs in hex ("0c" for the serial
-// port's), "xms" or "pic".
+// port's), "xms" or "pic". U is "kept" when every UART the BIOS lists has
+// the registers it had (IER, LCR, MCR, the divisor, the FIFO on or off),
+// else the first that changed, as base:register:before:after in hex
+// ("3e8:lcr:03:00").
 // The arguments are passed on joined by single blanks.
 //
 // With /K, a key (its BIOS code in hex: scan code and character, 2E03 for
@@ -37,7 +40,7 @@ constexpr uint8_t kDosExec = 0x4B;
 constexpr uint8_t kDosReturnCode = 0x4D;
 constexpr uint16_t kOwnParagraphs = 0x1000;  // the 64 KB segment
 constexpr uint8_t kTimerTickVector = 0x1C;   // called by the BIOS at each tick
-constexpr uint8_t kSerialVector = 0x0C;      // IRQ 4
+constexpr uint8_t kSerialVector = IrqVector(kCom3Irq);
 constexpr uint8_t kBiosStoreKey = 0x05;      // INT 16h: put a key in the buffer
 constexpr uint8_t kTerminateVector = 0x22;   // set by DOS for each program started
 constexpr uint8_t kXmsQueryFree = 0x08;
@@ -79,6 +82,48 @@ void ReadVectors(uint32_t* table) {
     for (int v = 0; v < 256; ++v) table[v] = dos_peekl(0, static_cast<uint16_t>(v * 4));
 }
 uint32_t vectorsBefore[256], vectorsAfter[256];
+
+// The registers of the UARTs the BIOS lists, as a program may leave them.
+struct UartRegisters {
+    uint16_t base;
+    uint8_t values[6];
+};
+constexpr const char* kUartRegisterNames[6] = {"ier", "lcr", "mcr", "dll", "dlm", "fifo"};
+UartRegisters uartsBefore[kBiosSerialEntries], uartsAfter[kBiosSerialEntries];
+
+void ReadUarts(UartRegisters* uarts) {
+    for (uint8_t i = 0; i < kBiosSerialEntries; ++i) {
+        UartRegisters& u = uarts[i];
+        u.base = dos_peek(kBiosSegment, static_cast<uint16_t>(kBiosSerialTable + 2 * i));
+        if (u.base == 0) continue;
+        dos_disable();
+        const uint8_t lcr = dos_inportb(u.base + kLcr);
+        u.values[0] = dos_inportb(u.base + kIer);
+        u.values[1] = lcr;
+        u.values[2] = dos_inportb(u.base + kMcr);
+        dos_outportb(u.base + kLcr, lcr | kLcrDlab);
+        u.values[3] = dos_inportb(u.base + kDll);
+        u.values[4] = dos_inportb(u.base + kDlm);
+        dos_outportb(u.base + kLcr, lcr);
+        u.values[5] = dos_inportb(u.base + kIir) & kIirFifoMask;
+        dos_enable();
+    }
+}
+
+// "kept", or the first register that changed.
+void CompareUarts(char* text, size_t size) {
+    std::snprintf(text, size, "kept");
+    for (uint8_t i = 0; i < kBiosSerialEntries; ++i) {
+        const UartRegisters& b = uartsBefore[i];
+        if (b.base == 0) continue;
+        for (int r = 0; r < 6; ++r) {
+            if (uartsAfter[i].values[r] == b.values[r]) continue;
+            std::snprintf(text, size, "%x:%s:%02x:%02x", b.base, kUartRegisterNames[r], b.values[r],
+                          uartsAfter[i].values[r]);
+            return;
+        }
+    }
+}
 
 // The extended memory free in all, in KB, from the XMS driver; 0 with none.
 uint16_t XmsFreeKb(void) {
@@ -209,6 +254,7 @@ int dos_main(int argc, char** argv) {
     const uint16_t segment = dosrt::ProgramSegment();
     block = {0, Near(tail), segment, Near(emptyFcb), segment, Near(emptyFcb), segment};
     ReadVectors(vectorsBefore);
+    ReadUarts(uartsBefore);
     const uint16_t xmsBefore = XmsFreeKb();
     const uint8_t maskBefore = dos_inportb(kPicMask);
     if (keyTicks != 0) {
@@ -219,6 +265,9 @@ int dos_main(int argc, char** argv) {
     const bool started = Exec(argv[4]);
     if (keyTicks != 0) dos_setvect(kTimerTickVector, previousTick);
     ReadVectors(vectorsAfter);
+    ReadUarts(uartsAfter);
+    char uart[32];
+    CompareUarts(uart, sizeof uart);
     char changed[8] = "kept";
     // The serial port's vector first, then the others.
     if (vectorsAfter[kSerialVector] != vectorsBefore[kSerialVector]) {
@@ -244,9 +293,9 @@ int dos_main(int argc, char** argv) {
     r = Regs{};
     r.ax = Ah(kDosReturnCode);
     Int21(r);
-    char text[64];
-    const int length =
-        std::snprintf(text, sizeof text, "status %u type %u vector %s\r\n", r.ax & 0xFF, r.ax >> 8, changed);
+    char text[96];
+    const int length = std::snprintf(text, sizeof text, "status %u type %u vector %s uart %s\r\n", r.ax & 0xFF,
+                                     r.ax >> 8, changed, uart);
     std::FILE* status = std::fopen(argv[3], "wb");
     if (status == nullptr || std::fwrite(text, 1, static_cast<size_t>(length), status) != static_cast<size_t>(length)) {
         Say("RUNCAP: cannot write the status file\n");

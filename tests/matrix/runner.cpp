@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr uint8_t kCom3Vector = 0x0C;
+constexpr uint8_t kCom3Vector = IrqVector(kCom3Irq);
 constexpr uint8_t kCom3MaskBit = 0x10;
 constexpr uint8_t kIerAll = 0x0F;
 

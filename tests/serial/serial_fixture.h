@@ -51,9 +51,9 @@ inline void ResetSerialModule() {
 
 class SerialTest : public ::testing::Test {
 protected:
-    static constexpr uint16_t kBase = 0x3E8;
-    static constexpr uint8_t kVector = 0x0C;
-    static constexpr uint8_t kIrq4 = 0x10;
+    static constexpr uint16_t kBase = kCom3Base;
+    static constexpr uint8_t kVector = IrqVector(kCom3Irq);
+    static constexpr uint8_t kIrq4 = IrqMaskBit(kCom3Irq);
 
     void SetUp() override { Start({}); }
     void TearDown() override {
@@ -104,7 +104,7 @@ protected:
                            [this](uint16_t port, uint8_t value) { Record(true, port, value); });
     }
 
-    // Opens the port at 0x3E8 with the default settings, or the ones given.
+    // Opens the port at COM3's base with the default settings, or the ones given.
     void Open(PortConfig config = DefaultPortConfig) {
         MapUart();
         ASSERT_EQ(SerialInit(&config), 0);

@@ -9,7 +9,7 @@ namespace {
 
 using namespace pc;  // register names of the model
 
-constexpr uint16_t B = 0x3E8;
+constexpr uint16_t B = kCom3Base;
 
 // The FIFO is probed between the quiescing writes and the vector: enabled
 // with an 8-byte trigger where IIR then shows it, turned off again where it
@@ -195,12 +195,12 @@ TEST_F(SerialTest, ReopenWithoutARingKeepsTheRunningPort) {
 
 TEST_F(SerialTest, NoPortInTheBiosTableTouchesNothing) {
     RecordUnmappedPorts();
-    DosIsr before11 = machine->cpu().vector(0x0B), before12 = machine->cpu().vector(0x0C);
+    DosIsr before11 = machine->cpu().vector(IrqVector(kOtherPortIrq)), before12 = machine->cpu().vector(kVector);
     EXPECT_EQ(SerialInit(&DefaultPortConfig), -1);
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(machine->pic().mask(), 0xFF);
-    EXPECT_EQ(machine->cpu().vector(0x0B), before11);
-    EXPECT_EQ(machine->cpu().vector(0x0C), before12);
+    EXPECT_EQ(machine->cpu().vector(IrqVector(kOtherPortIrq)), before11);
+    EXPECT_EQ(machine->cpu().vector(kVector), before12);
     EXPECT_EQ(SerialOps.getByte, UartGetByte) << "the table is filled all the same";
     EXPECT_EQ(SerialOps.putByte, UartPutByte);
     EXPECT_EQ(SerialOps.close, UartClose);
