@@ -399,9 +399,10 @@ TEST(DosPrograms, LargePicturesWhole) {
 }
 
 // The camera misbehaving: a short size reply (the read time-out, by the
-// BIOS tick), a packet longer than the picture (refused and drained), and a
-// picture of size 0 (abnormal termination, status 3). Each ends as the
-// Linux build's run does, with the same files.
+// BIOS tick), a packet longer than the picture (refused and drained), empty
+// packets for ever (each attempt fails, the ten end the run) and a picture
+// of size 0 (abnormal termination, status 3). Each ends as the Linux
+// build's run does, with the same files.
 TEST(DosPrograms, CameraFaultsEndAsOnLinux) {
     struct Case {
         const char* options;
@@ -410,6 +411,7 @@ TEST(DosPrograms, CameraFaultsEndAsOnLinux) {
     const Case cases[] = {
         {"cut=size:4", {"-f", "1", "-t", "1"}},
         {"packet-length=1:1:3000", {"-f", "1", "-t", "1"}},
+        {"packet=0", {"-f", "1", "-t", "1"}},
         {"", {"-f", "2", "-t", "2"}},
     };
     const fs::path dir = WorkDir("faults");
@@ -422,7 +424,7 @@ TEST(DosPrograms, CameraFaultsEndAsOnLinux) {
         const std::string what = std::string(c.options) + Join(c.args);
         ExpectSameAsLinux(dos[0], LinuxRun("picdl115", c.args, card.dir, c.options), what);
         std::map<std::string, std::string> files = Files(dir);
-        if (c.args[1] == "1") {
+        if (c.args[1] == "1" && std::string(c.options) != "packet=0") {
             EXPECT_EQ(files.size(), 1u) << what;
             EXPECT_TRUE(files[PictureName(1)] == card.pictures[0]) << what;
         } else {
