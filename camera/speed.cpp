@@ -99,7 +99,8 @@ static int16_t FindCamera(uint16_t port) {
     if (!fast) return 0;
     SendSpeedFrame(port, SpeedFrame2);
     if (SetPortRate(false) != 0) return -1;
-    return Wake(port, NoLimit, false, &fast);
+    WakeCamera(port);
+    return 0;
 }
 
 // From a camera awake at 19200 bit/s: SpeedFrame2 and, where the program
