@@ -17,6 +17,11 @@ add_subdirectory(windowsrt)
 
 # The four programs: a system over the Windows assembly.
 picdl_programs(picdl_windowsrt_startup ${PICDL_WINDOWS_DIR})
+# The sample card beside the programs, where they look for it, as the ZIP
+# lays it out: the programs hold no path into the source tree.
+add_custom_target(windows_card ALL
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/sim/card ${PICDL_WINDOWS_DIR}/card
+  VERBATIM)
 
 # What a Windows user gets, in one folder: the four programs, the sample
 # card beside them (where they look for it) and README.TXT, in CR LF.

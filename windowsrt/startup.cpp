@@ -13,16 +13,13 @@
 
 namespace {
 
-// The card folder beside the .exe, as the ZIP and the install lay it out;
-// for a program in the build tree, the source tree's sample card.
+// The card folder beside the .exe, where the ZIP puts it and the build lays
+// it out for the programs it builds. A program copied elsewhere has none
+// and says so, naming the folder it looked for.
 std::string DefaultCard() {
     char path[MAX_PATH * 4];
     DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    std::error_code error;
-    std::filesystem::path beside = std::filesystem::path(std::string(path, length)).parent_path() / "card";
-    if (length > 0 && length < sizeof path && std::filesystem::is_directory(beside, error)) return beside.string();
-    if (std::filesystem::is_directory(PICDL_SOURCE_CARD_DIR, error)) return PICDL_SOURCE_CARD_DIR;
-    return beside.string();
+    return (std::filesystem::path(std::string(path, length < sizeof path ? length : 0)).parent_path() / "card").string();
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,8 @@
 
 namespace e2e {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr int32_t kPacket = 1024;
 const int32_t kPictureSizes[] = {1500, 2600};
@@ -316,6 +319,39 @@ TEST(SimulatedCamera, TheSampleCardComesOffWholeAsOnLinux) {
         EXPECT_EQ(run.files[name], sample.pictures[i]) << name;
         EXPECT_EQ(ShowTime(Modified(dir / name)), ShowTime(sample.taken[i])) << name;
     }
+}
+
+// A program copied away from the folder it was built or unpacked in serves
+// the card beside it or none: it names the folder it looked for, as the
+// Linux program does away from its tree, and never reaches back into the
+// source tree.
+TEST(SimulatedCamera, AProgramCopiedAwayHasNoCard) {
+    TempDir away;
+    const std::string exe = away / "picdl115.exe";
+    WriteFile(exe, ReadFile(std::string(PICDL_WINDOWS_DIR) + "/picdl115.exe"));
+    RunOptions windows = UnderWine("picdl115", {}, "sim");
+    windows.clock = "virtual";
+    windows.programPath = exe;
+    RunResult run = RunProgram("picdl115", windows);
+    const std::string linuxExe = away / "picdl115";
+    WriteFile(linuxExe, ReadFile(std::string(PICDL_BIN_DIR) + "/picdl115"));
+    ASSERT_EQ(chmod(linuxExe.c_str(), 0755), 0);
+    RunOptions linuxOptions;
+    linuxOptions.programPath = linuxExe;
+    RunResult linux = RunProgram("picdl115", linuxOptions);
+
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(linux.status, 1);
+    EXPECT_EQ(run.status, linux.status);
+    std::string folder = "Z:" + away.path() + "/card";
+    for (char& c : folder)
+        if (c == '/') c = '\\';
+    const std::string linuxFolder = fs::path(away.path()).parent_path().string() + "/share/picdl/card";
+    std::string expected = linux.err;
+    for (size_t at; (at = expected.find(linuxFolder)) != std::string::npos;) expected.replace(at, linuxFolder.size(), folder);
+    EXPECT_NE(linux.err.find("(" + linuxFolder + ")"), std::string::npos) << linux.err;
+    EXPECT_EQ(run.err, CrLf(expected));
+    EXPECT_TRUE(run.files.empty());
 }
 
 // What the machine cannot be wired to is refused in one line before any
