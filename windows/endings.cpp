@@ -13,7 +13,9 @@ namespace {
 // event reached the handler; the run is ended well within that.
 constexpr DWORD kEndingGraceMs = 3000;
 
-BOOL WINAPI OnControl(DWORD event) {
+}  // namespace
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
     pc::Machine* machine = pc::Machine::current();
     switch (event) {
         case CTRL_C_EVENT:
@@ -42,6 +44,8 @@ BOOL WINAPI OnControl(DWORD event) {
     }
 }
 
+namespace {
+
 LONG WINAPI OnCrash(EXCEPTION_POINTERS*) {
     if (pc::Machine* machine = pc::Machine::current()) machine->restoreHostFromSignal();
     return EXCEPTION_CONTINUE_SEARCH;
@@ -50,7 +54,7 @@ LONG WINAPI OnCrash(EXCEPTION_POINTERS*) {
 }  // namespace
 
 void InstallEndings() {
-    SetConsoleCtrlHandler(OnControl, TRUE);
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
     SetUnhandledExceptionFilter(OnCrash);
 }
 

@@ -7,10 +7,16 @@
 #ifndef PICDL_WINDOWS_ENDINGS_H
 #define PICDL_WINDOWS_ENDINGS_H
 
+#include <windows.h>
+
 namespace windowshost {
 
 // Before anything of the host is touched.
 void InstallEndings();
+
+// The handler InstallEndings gives Windows for the console's control
+// events (it runs on a thread of its own); tests call it as Windows does.
+BOOL WINAPI OnConsoleControl(DWORD event);
 
 }  // namespace windowshost
 
