@@ -1,12 +1,14 @@
 # The layout as the build states it: the one list of the system's sources
 # and of serial/'s, used by every build of them (Linux, DOS, Windows, fuzz),
-# and what each part of the tree may include.
+# and how each part of the tree is given what it may include.
 #
 # Every header is included by its path from the top of the tree
 # ("seam/dos.h", "pc/machine.h"), so no target is given the top of the tree
-# as its include folder. Each gets a view instead: a folder in the build
-# tree holding links to just the folders it may use. An include of a folder
-# outside its view fails to compile.
+# as its include folder. Each folder's library exposes a view of it instead
+# (picdl_exposes): a folder in the build tree holding links to just that
+# folder, on the include path of the library and of whatever links it. So
+# linking a library grants its headers, and the link lines are the layout:
+# an include of a folder the target does not link fails to compile.
 get_filename_component(PICDL_ROOT ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
 
 # The front end and the camera link, built once per program with that
@@ -20,16 +22,14 @@ list(TRANSFORM PICDL_SYSTEM_SOURCES PREPEND ${PICDL_ROOT}/)
 set(PICDL_SERIAL_SOURCES serial/uart.cpp serial/port_io.cpp)
 list(TRANSFORM PICDL_SERIAL_SOURCES PREPEND ${PICDL_ROOT}/)
 
-# What each part sees, besides the seam (the picdl_seam target). A folder,
-# or single headers of one.
-set(PICDL_SEES_SYSTEM frontend camera profiles serial)  # the system
-set(PICDL_SEES_SERIAL serial)                           # the UART driver alone
-set(PICDL_SEES_PC pc)                                   # the stand-in PC
-set(PICDL_SEES_DOS dos)                                 # the native DOS runtime
-set(PICDL_SEES_SIM sim)                                 # the simulated camera alone
-# The simulated camera on the stand-in PC's line: the wire, the clock and the
-# trace (with the host's interfaces the trace writes through), nothing else.
-set(PICDL_SEES_SIM_WIRE sim pc/wire.h pc/clock.h pc/trace.h pc/host.h)
+# The system's own folders: the front end and the camera link. It links
+# the UART driver, the profiles and the seam besides.
+set(PICDL_SYSTEM_FOLDERS frontend camera)
+# What each part of a DOS program sees, as the Linux build's link lines give
+# it (the DOS build compiles without CMake targets), each with the seam.
+set(PICDL_SEES_SYSTEM ${PICDL_SYSTEM_FOLDERS} profiles serial)  # the system
+set(PICDL_SEES_SERIAL serial)                                   # the UART driver alone
+set(PICDL_SEES_DOS dos)                                         # the native DOS runtime
 
 # picdl_view(NAME VAR entry...): makes the view NAME of the given folders
 # and headers and sets VAR to its path.
@@ -44,8 +44,20 @@ function(picdl_view name var)
   set(${var} ${view} PARENT_SCOPE)
 endfunction()
 
-# picdl_sees(TARGET entry...): TARGET compiles with only these folders and
-# headers of the tree on its include path. Its users are not given them.
+# picdl_exposes(TARGET entry...): TARGET's own folders and headers, on the
+# include path of TARGET and of everything that links it.
+function(picdl_exposes target)
+  picdl_view(${target} view ${ARGN})
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL INTERFACE_LIBRARY)
+    target_include_directories(${target} INTERFACE ${view})
+  else()
+    target_include_directories(${target} PUBLIC ${view})
+  endif()
+endfunction()
+
+# picdl_sees(TARGET entry...): TARGET's own folders, for a target nothing
+# links (a startup, a program's system): its users are not given them.
 function(picdl_sees target)
   picdl_view(${target} view ${ARGN})
   target_include_directories(${target} PRIVATE ${view})
@@ -62,8 +74,8 @@ function(picdl_programs startup dir)
     add_library(picdl_system_${program} STATIC ${PICDL_SYSTEM_SOURCES})
     target_compile_definitions(picdl_system_${program}
       PUBLIC PICDL_PROFILE="${PICDL_ROOT}/profiles/${program}.h")
-    picdl_sees(picdl_system_${program} ${PICDL_SEES_SYSTEM})
-    target_link_libraries(picdl_system_${program} PUBLIC picdl_serial picdl_seam)
+    picdl_sees(picdl_system_${program} ${PICDL_SYSTEM_FOLDERS})
+    target_link_libraries(picdl_system_${program} PUBLIC picdl_serial picdl_profiles picdl_seam)
 
     add_executable(${program})
     target_link_libraries(${program} PRIVATE picdl_system_${program} ${startup})
@@ -72,9 +84,12 @@ function(picdl_programs startup dir)
 endfunction()
 
 # The seam: the one DOS-style header the system includes, with the hardware
-# names beside it. Whatever implements it or uses it links this.
+# names beside it. Whatever implements it or uses it links this. The
+# profiles: one header per program, and the one that picks it.
 if(NOT TARGET picdl_seam)
-  picdl_view(seam PICDL_SEAM_VIEW seam)
   add_library(picdl_seam INTERFACE)
-  target_include_directories(picdl_seam INTERFACE ${PICDL_SEAM_VIEW})
+  picdl_exposes(picdl_seam seam)
+  set(PICDL_SEAM_VIEW ${CMAKE_BINARY_DIR}/views/picdl_seam)
+  add_library(picdl_profiles INTERFACE)
+  picdl_exposes(picdl_profiles profiles)
 endif()
