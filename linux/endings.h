@@ -4,8 +4,8 @@
 // that puts the serial device and the terminal back first, and a fault,
 // which puts them back before the process dies. picdl-camera catches the
 // same signals for the same reason.
-#ifndef PICDL_LINUX_HOST_SIGNALS_H
-#define PICDL_LINUX_HOST_SIGNALS_H
+#ifndef PICDL_LINUX_ENDINGS_H
+#define PICDL_LINUX_ENDINGS_H
 
 #include <vector>
 

@@ -151,9 +151,9 @@ public:
 };
 
 // The machine's own host when none is given, in portable C++ alone: no
-// console output (the tests capture it), no keys, no serial device, the trace written through
-// the C library, sleeps that wake for nothing but the deadline, and the
-// standard C++ signals' names.
+// console output (the tests capture it), no keys, no serial device, the
+// trace written through the C library, sleeps that wake for nothing but the
+// deadline, and the standard C++ signals' names.
 Host& PortableHost();
 
 }  // namespace pc
