@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/dos_runs.h"
 #include "tests/support/harness.h"
 #include "tests/support/messages.h"
 
@@ -39,19 +39,8 @@ using e2e::ReadFile;
 using e2e::WriteFile;
 
 
-std::string Upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string Crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
+using dosruns::Crlf;
+using dosruns::Upper;
 
 // A folder of its own under the build tree for each test, made afresh.
 fs::path WorkDir(const std::string& name) {
@@ -244,18 +233,11 @@ std::vector<DosResult> RunDosbox(const fs::path& dir, const Machine& machine, co
 // camera in virtual time, with DOS's argv[0].
 DosResult LinuxRun(const std::string& program, const std::vector<std::string>& args, const fs::path& card,
                    const std::string& options = "") {
-    e2e::RunOptions run;
-    run.args = args;
-    run.argv0 = "C:\\" + Upper(program) + ".COM";
-    run.card = card.string();
-    run.sim = options;
-    run.trace = false;
-    run.timeLimitSeconds = 120;
-    e2e::RunResult result = e2e::RunProgram(program, run);
+    const dosruns::Expected linux = dosruns::LinuxRun(program, args, card.string(), options);
     DosResult r;
-    r.status = result.timedOut ? -1 : result.status;
-    r.out = result.out;
-    r.err = result.err;
+    r.status = linux.status;
+    r.out = linux.out;
+    r.err = linux.err;
     return r;
 }
 

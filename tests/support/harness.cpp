@@ -326,11 +326,12 @@ CameraProcess::CameraProcess(const std::string& card, const std::string& options
         _exit(127);
     }
     close(out[1]);
-    // The first line of its output is the pty's path.
+    // The first line of its output is the pty's path, or "serving DEVICE".
     char c;
     pollfd ready{out[0], POLLIN, 0};
     while (poll(&ready, 1, 10000) == 1 && read(out[0], &c, 1) == 1 && c != '\n') path_ += c;
     close(out[0]);
+    if (path_.starts_with("serving ")) path_.erase(0, std::strlen("serving "));
 }
 
 void CameraProcess::vanish() {

@@ -146,8 +146,8 @@ struct RunOptions {
 RunResult RunProgram(const std::string& program, const RunOptions& options);
 
 // picdl-camera on a pty of its own, serving a card with the given options
-// (and command-line flags), its trace in a folder of its own; stopped with
-// SIGTERM at the end.
+// (and command-line flags; a device among them is served instead of a pty),
+// its trace in a folder of its own; stopped with SIGTERM at the end.
 class CameraProcess {
 public:
     explicit CameraProcess(const std::string& card, const std::string& options = "",
@@ -156,7 +156,7 @@ public:
     CameraProcess(const CameraProcess&) = delete;
     CameraProcess& operator=(const CameraProcess&) = delete;
 
-    // The pty's path, as the camera printed it; empty if it did not start.
+    // The pty's path (or the device), as the camera printed it; empty if it did not start.
     const std::string& path() const { return path_; }
     const std::string& tracePath() const { return tracePath_; }
 

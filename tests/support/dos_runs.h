@@ -1,0 +1,28 @@
+// What the DOS programs' runs on a PC are compared with: the Linux build's
+// run of the same command line, and the text as DOS shows it.
+#ifndef PICDL_TESTS_SUPPORT_DOS_RUNS_H
+#define PICDL_TESTS_SUPPORT_DOS_RUNS_H
+
+#include <string>
+#include <vector>
+
+namespace dosruns {
+
+std::string Upper(std::string text);
+// Each line end as DOS writes it, CR LF.
+std::string Crlf(const std::string& text);
+
+struct Expected {
+    int status = -1;  // -1: the Linux run timed out
+    std::string out, err;
+};
+
+// The Linux program's run of args on the in-process camera serving card
+// with the camera options given, in virtual time, with DOS's argv[0]
+// (C:\PICDL115.COM).
+Expected LinuxRun(const std::string& program, const std::vector<std::string>& args, const std::string& card,
+                  const std::string& options = "");
+
+}  // namespace dosruns
+
+#endif
