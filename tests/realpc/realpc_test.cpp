@@ -172,7 +172,7 @@ struct Boot {
 struct RunResult {
     std::string out, err;
     int status = -1;
-    std::string machine;  // RUNCAP's verdict: "kept", or what changed
+    std::string machine;  // RUNCAP's verdict on the vectors and the UARTs: "kept", or what changed
     std::string x87;      // PCPROBE's line after the run
     std::map<std::string, std::string> files;
 };
@@ -393,11 +393,12 @@ BootResult BootAndRun(const std::string& name, const Boot& boot, const std::stri
         r.err = disk.file("/E" + n + ".TXT");
         r.x87 = FromCrlf(disk.file("/X" + n + ".TXT"));
         unsigned code = 0, type = 0;
-        char machine[16] = "";
-        if (std::sscanf(disk.file("/S" + n + ".TXT").c_str(), "status %u type %u vector %15s", &code, &type, machine) == 3 &&
+        char vectors[16] = "", uarts[32] = "";
+        if (std::sscanf(disk.file("/S" + n + ".TXT").c_str(), "status %u type %u vector %15s uart %31s", &code, &type,
+                        vectors, uarts) == 4 &&
             type == 0) {
             r.status = static_cast<int>(code);
-            r.machine = machine;
+            r.machine = std::string(vectors) == "kept" ? std::string(uarts) == "kept" ? "kept" : uarts : vectors;
         }
         r.files = disk.files("/R" + n);
         result.runs.push_back(r);
@@ -438,7 +439,7 @@ dosruns::Expected Linux(const std::string& program, const std::vector<std::strin
 
 void ExpectAsOnLinux(const RunResult& run, const dosruns::Expected& linux, const std::string& atBoot,
                      const std::string& what) {
-    EXPECT_EQ(run.machine, "kept") << what << ": the vectors, the free XMS memory or the 8259's mask changed";
+    EXPECT_EQ(run.machine, "kept") << what << ": the vectors, the free XMS memory, the 8259's mask or a UART changed";
     EXPECT_EQ(run.status, linux.status) << what;
     EXPECT_EQ(run.out, Crlf(linux.out)) << what;
     EXPECT_EQ(run.err, Crlf(linux.err)) << what;
@@ -486,6 +487,24 @@ TEST_P(RealPcRange, OnQemu) {
     const std::map<std::string, std::string> expected = {{PictureName(2), small.card.picture(2)},
                                                          {PictureName(3), small.card.picture(3)}};
     EXPECT_TRUE(result.runs[0].files == expected) << program << ": the folder does not hold pages 2 and 3 whole";
+}
+
+// The camera on COM1, the port most DOS PCs have, picked with one SET line.
+TEST(RealPc, PortComOneOnQemu) {
+    SmallCard small;
+    e2e::CameraProcess camera(small.card.dir());
+    ASSERT_FALSE(camera.path().empty());
+    const std::vector<std::string> range = {"-f", "1", "-t", "2"};
+    Boot boot;
+    boot.com = 1;
+    boot.runs = {{Command("picdl115", range), {}, "COM1"}};
+    const BootResult result = BootAndRun("com1", boot, camera.path());
+    ExpectBootEnded(result, "COM1");
+    ASSERT_EQ(result.runs.size(), 1u);
+    ExpectAsOnLinux(result.runs[0], Linux("picdl115", range, small.card.dir()), result.x87AtBoot, "COM1");
+    const std::map<std::string, std::string> expected = {{PictureName(1), small.card.picture(1)},
+                                                         {PictureName(2), small.card.picture(2)}};
+    EXPECT_TRUE(result.runs[0].files == expected) << "COM1: the folder does not hold pages 1 and 2 whole";
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, RealPcRange, ::testing::ValuesIn(e2e::kPrograms),
