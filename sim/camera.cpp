@@ -326,7 +326,7 @@ void Camera::startTransfer(bool thumbnail, uint64_t t) {
     transfer_.size = p->size(thumbnail);
     if (thumbnail && !p->hasThumbnail) refuse(t, Format("page %" PRIu32 " has no thumbnail", selected_));
     const uint32_t size = transfer_.size;
-    // A payload size of 0 makes every packet empty: the transfer never ends.
+    // A payload size of 0 makes every packet empty: the transfer never fills.
     transfer_.packets = options_.packet == 0 ? 0 : std::max<uint32_t>(1, (size + options_.packet - 1) / options_.packet);
     transfer_.next = 1;
     note(t, "fetch " + transferName());
