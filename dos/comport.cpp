@@ -55,7 +55,7 @@ void Save(uint16_t base) {
 }  // namespace
 
 DosComPort dos_comport(void) {
-    const char* value = dosrt::Environment("PICDL_PORT");
+    const char* value = dosrt::EnvironmentValue("PICDL_PORT");
     DosComPort port = {0, 0};
     if (value == nullptr) {
         port.base = dos_peek(kBiosSegment, kBiosCom3Entry);

@@ -47,15 +47,15 @@ bool Int2F(Regs& r);
 inline uint16_t Ah(uint8_t function, uint8_t al = 0) { return static_cast<uint16_t>(function << 8 | al); }
 
 uint16_t ProgramSegment(void);
+uint8_t PeekByte(uint16_t segment, uint16_t offset);
 
-// The value of the environment variable name (DOS keeps names in upper
-// case), or nullptr when it is not set. The text stays until the next call.
-const char* Environment(const char* name);
+// The value of the environment variable name (SET writes names in capitals),
+// or nullptr when it is not set. The text stays until the next call.
+const char* EnvironmentValue(const char* name);
 
 // The serial port's registers as they were found, put back at the end;
 // Terminate calls it.
 void RestoreComPort(void);
-uint8_t PeekByte(uint16_t segment, uint16_t offset);
 
 // Runs the program's Ctrl-C handler if DOS reported Ctrl-C since the last
 // check. The keyboard, delay and idle calls check, as the stand-in PC's do.

@@ -115,7 +115,7 @@ void RequireDosVersion(void) {
 
 }  // namespace
 
-const char* dosrt::Environment(const char* name) {
+const char* dosrt::EnvironmentValue(const char* name) {
     static char value[kPathRoom];
     return Variable(name, value, sizeof value) ? value : nullptr;
 }
