@@ -2,9 +2,9 @@
 // rename, a name's DOS attributes, and the rename itself, which replaces
 // the earlier file in one step. With them, the C library's calls whose
 // Windows forms fall short, as the programs are linked (--wrap): the
-// exclusive create of fopen's "x", which the C runtime ignores, and a
-// binary file's writes, whose failures the C runtime misreports (a short
-// write to a full drive comes back as "Invalid argument"). And the host's
+// exclusive create of fopen's "x", which the C runtime ignores, and the
+// writes to a file so created, whose failures the C runtime misreports (a
+// short write to a full drive comes back as "Invalid argument"). And the host's
 // dating of an open file.
 #include <windows.h>
 
@@ -22,6 +22,7 @@
 extern "C" {
 std::FILE* __real_fopen(const char* name, const char* mode);
 size_t __real_fwrite(const void* bytes, size_t size, size_t count, std::FILE* file);
+int __real_fclose(std::FILE* file);
 }
 
 namespace {
@@ -47,21 +48,16 @@ int ErrnoOf(DWORD error) {
     }
 }
 
-// The handle of a stream on a disk file in binary mode, else null: only
-// such a stream's bytes go out as they are, so only its writes may bypass
-// the C runtime.
-HANDLE BinaryDiskFile(std::FILE* file) {
-    int fd = file ? _fileno(file) : -1;
-    if (fd < 0) return nullptr;
-    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return nullptr;
-    int mode = _setmode(fd, _O_BINARY);  // the only way to read the mode
-    if (mode == -1) return nullptr;
-    if (mode != _O_BINARY) {
-        _setmode(fd, mode);
-        return nullptr;
-    }
-    return handle;
+// The binary files fopen's "x" created, while they are open: their writes
+// go to the disk through the host (__wrap_fwrite). Streams beyond these few
+// are written by the C runtime.
+constexpr int kCreatedFiles = 8;
+std::FILE* gCreated[kCreatedFiles];
+
+std::FILE** SlotOf(std::FILE* file) {
+    for (std::FILE*& slot : gCreated)
+        if (slot == file) return &slot;
+    return nullptr;
 }
 
 }  // namespace
@@ -149,17 +145,20 @@ extern "C" std::FILE* __wrap_fopen(const char* name, const char* mode) {
         _close(fd);
         DeleteFileA(name);
         errno = EMFILE;
+        return nullptr;
     }
+    if (std::FILE** slot = binary ? SlotOf(nullptr) : nullptr) *slot = file;
     return file;
 }
 
-// fwrite to a binary disk file: what the stream holds, then the bytes,
-// straight to the file, a short write continued where it stopped; a
+// fwrite to a file fopen's "x" created: what the stream holds, then the
+// bytes, straight to the file, a short write continued where it stopped; a
 // failure sets errno from the Win32 error that ended it.
 extern "C" size_t __wrap_fwrite(const void* bytes, size_t size, size_t count, std::FILE* file) {
-    HANDLE handle = BinaryDiskFile(file);
-    if (handle == nullptr || size == 0 || count == 0) return __real_fwrite(bytes, size, count, file);
+    if (file == nullptr || SlotOf(file) == nullptr || size == 0 || count == 0)
+        return __real_fwrite(bytes, size, count, file);
     if (std::fflush(file) != 0) return 0;
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
     const char* at = static_cast<const char*>(bytes);
     size_t left = size * count;
     while (left > 0) {
@@ -177,6 +176,11 @@ extern "C" size_t __wrap_fwrite(const void* bytes, size_t size, size_t count, st
         left -= done;
     }
     return (size * count - left) / size;
+}
+
+extern "C" int __wrap_fclose(std::FILE* file) {
+    if (std::FILE** slot = file ? SlotOf(file) : nullptr) *slot = nullptr;
+    return __real_fclose(file);
 }
 
 // The C library's rename, as the programs are linked (--wrap=rename): the
