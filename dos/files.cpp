@@ -122,8 +122,10 @@ FILE* fopen(const char* name, const char* mode) {
     if (Call(r)) {
         // A new file over a folder is refused with another error (DOSBox:
         // path not found), but the name is taken all the same.
+        const int error = errno;
         uint16_t attributes = 0;
-        if (function == kDosCreateNew && errno != EEXIST && dos_getfileattr(name, &attributes) == 0) errno = EEXIST;
+        const bool taken = function == kDosCreateNew && error != EEXIST && dos_getfileattr(name, &attributes) == 0;
+        errno = taken ? EEXIST : error;
         return nullptr;
     }
     file->open = true;

@@ -76,6 +76,7 @@ int dos_main(int, char**) {
           "attributes of a plain file: neither read-only nor a folder");
     Check(dos_getfileattr("NEW.TMP", &attributes) != 0 && errno == ENOENT, "attributes of a missing name: ENOENT");
     Check(std::fopen("NOSUCH\\DIR.BIN", "wb") == nullptr && errno == ENOENT, "create in a missing folder: ENOENT");
+    Check(std::fopen("NOSUCH\\DIR.BIN", "wbx") == nullptr && errno == ENOENT, "wbx in a missing folder: ENOENT");
     Check(std::fopen("X.BIN", "rb") == nullptr && errno == EINVAL, "a mode the runtime does not offer: EINVAL");
     // The system's modes, as on the other platforms: an exclusive one leaves
     // a file and a folder (FOLDER.T00, made by the test) under the name.
