@@ -23,7 +23,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -78,6 +77,9 @@ int Run(const std::vector<std::string>& argv, const std::vector<std::string>& en
 }
 
 // ---- The hard disk, made and read with mtools ----
+
+// mtools with no configuration of its own, taking an image as it is.
+const std::vector<std::string> kMtoolsEnvironment = {"MTOOLS_SKIP_CHECK=1", "MTOOLSRC=/dev/null"};
 
 // One FAT16 partition from sector 63 on a 16 MB disk: the partition table
 // is written here, the file system by mformat, at the partition's offset.
@@ -136,7 +138,7 @@ private:
     void mtools(const std::vector<std::string>& argv, bool mayFail = false) {
         const fs::path log = image_.string() + ".mtools";
         fs::remove(log);
-        int status = Run(argv, {"MTOOLS_SKIP_CHECK=1", "MTOOLSRC=/dev/null"}, log, 30);
+        int status = Run(argv, kMtoolsEnvironment, log, 30);
         if (!mayFail) {
             EXPECT_EQ(status, 0) << argv[0] << ": " << ReadFile(log);
         }
@@ -151,7 +153,7 @@ enum class Emulator { Qemu, Bochs };
 // One run in a boot: a DOS command line run in a folder of its own
 // (C:\R1, C:\R2, ...), with the files given put there first, and with
 // PICDL_PORT set to port (unset when empty).
-struct Run1 {
+struct DosRun {
     std::string command;
     std::map<std::string, std::string> earlier;
     std::string port;
@@ -161,7 +163,7 @@ struct Boot {
     Emulator emulator = Emulator::Qemu;
     bool memoryManager = false;  // JEMM386.EXE after HIMEMX.EXE
     int com = 3;                 // the serial port the camera's line is on
-    std::vector<Run1> runs;
+    std::vector<DosRun> runs;
     int limitSeconds = 150;
     // Called every 50 ms while the emulator runs, with QEMU's monitor: a
     // command sent there as typed.
@@ -211,7 +213,7 @@ void MakeFloppy(const fs::path& floppy, const fs::path& dir, bool memoryManager)
                                       (fs::path(PICDL_FREEDOS_DIR) / "HIMEMX.EXE").string()};
     if (memoryManager) args.push_back((fs::path(PICDL_FREEDOS_DIR) / "JEMM386.EXE").string());
     args.push_back("::");
-    ASSERT_EQ(Run(args, {"MTOOLS_SKIP_CHECK=1", "MTOOLSRC=/dev/null"}, dir / "mcopy.log", 30), 0) << ReadFile(dir / "mcopy.log");
+    ASSERT_EQ(Run(args, kMtoolsEnvironment, dir / "mcopy.log", 30), 0) << ReadFile(dir / "mcopy.log");
 }
 
 std::string AutoexecBat(const Boot& boot) {
@@ -331,7 +333,7 @@ BootResult BootAndRun(const std::string& name, const Boot& boot, const std::stri
     }
     WriteFile((dir / "AUTOEXEC.BAT").string(), AutoexecBat(boot));
     EXPECT_EQ(Run({"mcopy", "-o", "-i", floppy.string(), (dir / "AUTOEXEC.BAT").string(), "::"},
-                  {"MTOOLS_SKIP_CHECK=1", "MTOOLSRC=/dev/null"}, dir / "mcopy.log", 30),
+                  kMtoolsEnvironment, dir / "mcopy.log", 30),
               0);
 
     // Serial ports in order, so that the line's port is the BIOS table's
