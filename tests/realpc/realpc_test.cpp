@@ -375,7 +375,9 @@ BootResult BootAndRun(const std::string& name, const Boot& boot, const std::stri
            << "display_library: sdl2\n"
            << "mouse: enabled=0\n"
            << "log: " << (dir / "bochs.log").string() << "\n"
-           << "panic: action=fatal\nerror: action=report\ninfo: action=report\ndebug: action=ignore\n";
+           // Errors not logged: a guest that faults in a loop would write a
+           // line a fault, a gigabyte in a couple of minutes.
+           << "panic: action=fatal\nerror: action=ignore\ninfo: action=report\ndebug: action=ignore\n";
         for (size_t i = 0; i < serial.size(); ++i) {
             rc << "com" << i + 1 << ": enabled=1, ";
             rc << (serial[i] == "null" ? std::string("mode=null") : "mode=term, dev=" + serial[i]) << "\n";
@@ -408,6 +410,7 @@ BootResult BootAndRun(const std::string& name, const Boot& boot, const std::stri
     // The logs and the batch stay for a look after a failure.
     fs::remove(floppy);
     fs::remove(image);
+    fs::remove(image.string() + ".lock");  // left by a Bochs that was stopped
     return result;
 }
 
