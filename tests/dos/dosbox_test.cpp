@@ -4,15 +4,10 @@
 // output and standard error in files and writes its exit status. What the
 // Linux build prints for the same run (on the in-process camera, virtual
 // time) is the expected output, with each line end as CR LF.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +17,6 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/dos_runs.h"
@@ -76,38 +70,6 @@ Card MakeCard(const fs::path& dir, const std::vector<size_t>& pictureSizes, cons
         }
     }
     return card;
-}
-
-// Runs argv with the environment given added, in dir, standard output and
-// error into files; waits at most limit seconds. Returns the exit status,
-// or -1 when it had to be killed.
-int Run(const std::vector<std::string>& argv, const std::string& path, const fs::path& dir,
-        const std::vector<std::string>& env, const fs::path& out, const fs::path& err, int limitSeconds) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int in = open("/dev/null", O_RDONLY);
-        if (o < 0 || e < 0 || in < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(dir.c_str()) != 0)
-            _exit(120);
-        for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(path.c_str(), args.data());
-        _exit(121);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // What one run in DOSBox left.
@@ -194,9 +156,9 @@ std::vector<DosResult> RunDosbox(const fs::path& dir, const Machine& machine, co
     WriteFile(dir / "dosbox.conf", conf.str());
 
     const std::string home = "HOME=" + dir.string();
-    int status = Run({"dosbox", "-conf", (dir / "dosbox.conf").string(), "-noconsole", "-exit"}, PICDL_DOSBOX, dir,
-                     {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", home}, dir / "dosbox.log",
-                     dir / "dosbox.err", limitSeconds);
+    int status = dosruns::RunMachine({PICDL_DOSBOX, "-conf", (dir / "dosbox.conf").string(), "-noconsole", "-exit"},
+                                     dir.string(), {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", home},
+                                     (dir / "dosbox.log").string(), (dir / "dosbox.err").string(), limitSeconds);
     EXPECT_EQ(status, 0) << "DOSBox " << (status < 0 ? "timed out after " + std::to_string(limitSeconds) + " s" : "failed")
                          << ": " << ReadFile(dir / "dosbox.err") << "\n"
                          << Progress(dir, runs);

@@ -8,10 +8,8 @@
 // followed by PCPROBE's x87 check; PCPROBE then ends the emulator.
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -42,38 +40,10 @@ using e2e::WriteFile;
 using dosruns::Crlf;
 using dosruns::Upper;
 
-// ---- Processes ----
-
-// Runs argv (no shell) with the environment given added, its standard
-// output and error into log; kills it after limit seconds. Returns the exit
-// status, -1 when killed for the time. While it runs, poll is called every
-// 50 ms.
+// Runs argv with its output and errors in log, in the work folder.
 int Run(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& log,
         int limitSeconds, const std::function<void()>& poll = nullptr) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        int in = open("/dev/null", O_RDONLY);
-        if (out < 0 || in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(120);
-        for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(121);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        if (poll) poll();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return dosruns::RunMachine(argv, log.parent_path().string(), env, log.string(), log.string(), limitSeconds, poll);
 }
 
 // ---- The hard disk, made and read with mtools ----
