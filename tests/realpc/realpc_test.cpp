@@ -570,8 +570,9 @@ TEST(RealPc, RefusedUnderAMemoryManagerOnQemu) {
 }
 
 // The sample card whole on Bochs, through the relay. Disabled while the
-// serial interrupt handler can be entered again while it runs: on Bochs the
-// download stops for good at the first data packet.
+// download never ends there: Bochs reports a read beyond a segment's limit
+// over and over (a limit QEMU does not check). The programs from before the
+// receive FIFO take the card whole on the same machine.
 TEST(RealPc, DISABLED_SampleCardOnBochs) {
     const e2e::SampleCard sample = e2e::LoadSampleCard();
     Relay relay;
