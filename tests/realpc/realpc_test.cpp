@@ -569,11 +569,11 @@ TEST(RealPc, RefusedUnderAMemoryManagerOnQemu) {
     EXPECT_TRUE(trace.tokens.empty()) << "bytes on the line: " << trace.wire();
 }
 
-// The sample card whole on Bochs, through the relay. Disabled while the
-// download never ends there: Bochs reports a read beyond a segment's limit
-// over and over (a limit QEMU does not check). The programs from before the
-// receive FIFO take the card whole on the same machine.
-TEST(RealPc, DISABLED_SampleCardOnBochs) {
+// The sample card whole on Bochs, through the relay. Bochs checks the stack
+// segment's 64 KB limit in real mode, which QEMU and DOSBox do not: a build
+// that lets the compiler hold a flat pointer in EBP faults there for ever
+// (#SS comes in through the serial line's vector) and never ends.
+TEST(RealPc, SampleCardOnBochs) {
     const e2e::SampleCard sample = e2e::LoadSampleCard();
     Relay relay;
     ASSERT_FALSE(relay.emulatorSide().empty());
