@@ -137,7 +137,9 @@ TEST_P(LateWakeTest, NoGapOnTheDeviceIsShorterThanTheProgramMadeIt) {
     ASSERT_EQ(device.written.size(), 16u);
     for (size_t i = 0; i < device.written.size(); ++i) {
         EXPECT_EQ(device.written[i].value, i);
-        if (i > 0) EXPECT_GE(device.written[i].at - device.written[i - 1].at, least[i]) << "before character " << i;
+        if (i > 0) {
+            EXPECT_GE(device.written[i].at - device.written[i - 1].at, least[i]) << "before character " << i;
+        }
     }
 }
 
