@@ -21,12 +21,12 @@ fail() {
 mkdir "$scratch/blocks"
 awk -v dir="$scratch/blocks" '
     match($0, /^<!-- runnable: [^>]*-->$/) {
-        spec = $0
-        sub(/^<!-- runnable: */, "", spec)
-        sub(/ *-->$/, "", spec)
+        marker = $0
+        sub(/^<!-- runnable: */, "", marker)
+        sub(/ *-->$/, "", marker)
         n++
         file = sprintf("%s/%02d", dir, n)
-        print spec > (file ".spec")
+        print marker > (file ".marker")
         state = "before"
         next
     }
@@ -56,10 +56,10 @@ cmake -S "$tree" -B "$tree/build" -DBUILD_TESTING=OFF >"$scratch/configure.log" 
 files() { (cd "$tree" && find . \( -path ./build -o -path ./pictures \) -prune -o -print | LC_ALL=C sort); }
 
 for script in "$scratch"/blocks/*.sh; do
-    spec=$(cat "${script%.sh}.spec")
-    name=${spec%%;*}
+    marker=$(cat "${script%.sh}.marker")
+    name=${marker%%;*}
     needs=
-    case $spec in *"; needs "*) needs=${spec#*; needs } ;; esac
+    case $marker in *"; needs "*) needs=${marker#*; needs } ;; esac
     missing=
     for need in $needs; do
         case $need in
