@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/dos_runs.h"
 #include "tests/support/harness.h"
 #include "tests/support/messages.h"
 
@@ -43,14 +44,7 @@ struct SmallCard {
     }
 };
 
-std::string CrLf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
+using dosruns::Crlf;
 
 // The wine prefix of this test process, with its server kept running for
 // the whole of it so that each run starts fast.
@@ -143,8 +137,8 @@ Pair RunBoth(const std::string& program, const std::string& card, const std::vec
 void ExpectSameAsLinux(const Pair& pair) {
     ASSERT_FALSE(pair.windows.timedOut);
     EXPECT_EQ(pair.windows.status, pair.linux.status);
-    EXPECT_EQ(pair.windows.out, CrLf(pair.linux.out));
-    EXPECT_EQ(pair.windows.err, CrLf(pair.linux.err));
+    EXPECT_EQ(pair.windows.out, Crlf(pair.linux.out));
+    EXPECT_EQ(pair.windows.err, Crlf(pair.linux.err));
     EXPECT_EQ(pair.windows.files, pair.linux.files);
     EXPECT_EQ(pair.windows.wire(), pair.linux.wire());
 }
@@ -179,8 +173,8 @@ TEST(CommandLine, ABadOneIsRefusedAsOnLinuxWithoutTouchingThePort) {
         ASSERT_FALSE(run.timedOut);
         EXPECT_EQ(linux.status, 1);
         EXPECT_EQ(run.status, linux.status);
-        EXPECT_EQ(run.out, CrLf(linux.out));
-        EXPECT_EQ(run.err, CrLf(linux.err));
+        EXPECT_EQ(run.out, Crlf(linux.out));
+        EXPECT_EQ(run.err, Crlf(linux.err));
         EXPECT_EQ(run.err.find("COM7"), std::string::npos) << "the port is not opened";
         EXPECT_TRUE(run.files.empty());
     }
@@ -197,7 +191,7 @@ TEST(ComPort, OneThatDoesNotExistIsNamedWithThePortsThatDo) {
     const std::string first = run.err.substr(0, run.err.find('\n') + 1);
     EXPECT_EQ(first.rfind("picdl: cannot open COM7: no such port (COM ports here:", 0), 0u) << run.err;
     EXPECT_NE(first.find(" COM3"), std::string::npos) << first;
-    EXPECT_EQ(run.err.substr(first.size()), CrLf(testmsg::kOpenFailed));
+    EXPECT_EQ(run.err.substr(first.size()), Crlf(testmsg::kOpenFailed));
     EXPECT_TRUE(run.tokens.empty());
 }
 
@@ -227,7 +221,7 @@ TEST(ComPort, OneHeldByAnotherProgramIsRefused) {
     ASSERT_FALSE(second.timedOut);
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(second.out, "");
-    EXPECT_EQ(second.err, CrLf("picdl: cannot open COM3: in use by another program\n" + testmsg::kOpenFailed));
+    EXPECT_EQ(second.err, Crlf("picdl: cannot open COM3: in use by another program\n" + testmsg::kOpenFailed));
     EXPECT_TRUE(second.tokens.empty());
     EXPECT_TRUE(second.files.empty());
 }
@@ -289,7 +283,7 @@ TEST(ComPort, ACameraThatGoesAwayIsNamedAsOnLinux) {
 
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 1);
-    const std::string line = CrLf("\npicdl: COM3: the device hung up\n");
+    const std::string line = Crlf("\npicdl: COM3: the device hung up\n");
     ASSERT_GE(run.err.size(), line.size()) << run.err;
     EXPECT_EQ(run.err.substr(run.err.size() - line.size()), line) << run.err;
     EXPECT_EQ(run.files, (std::map<std::string, std::string>{{"pic00001.jpg", "an earlier picture"}}));
@@ -309,8 +303,8 @@ TEST(SimulatedCamera, TheSampleCardComesOffWholeAsOnLinux) {
 
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, CrLf(linux.out));
-    EXPECT_EQ(run.err, CrLf(linux.err));
+    EXPECT_EQ(run.out, Crlf(linux.out));
+    EXPECT_EQ(run.err, Crlf(linux.err));
     EXPECT_EQ(run.wire(), linux.wire());
     SampleCard sample = LoadSampleCard();
     ASSERT_EQ(run.files.size(), sample.pictures.size());
@@ -350,7 +344,7 @@ TEST(SimulatedCamera, AProgramCopiedAwayHasNoCard) {
     std::string expected = linux.err;
     for (size_t at; (at = expected.find(linuxFolder)) != std::string::npos;) expected.replace(at, linuxFolder.size(), folder);
     EXPECT_NE(linux.err.find("(" + linuxFolder + ")"), std::string::npos) << linux.err;
-    EXPECT_EQ(run.err, CrLf(expected));
+    EXPECT_EQ(run.err, Crlf(expected));
     EXPECT_TRUE(run.files.empty());
 }
 
@@ -373,7 +367,7 @@ TEST(Wiring, AnEmptyPortOrTheVirtualClockOnAPortIsRefused) {
         ASSERT_FALSE(run.timedOut) << c.what;
         EXPECT_EQ(run.status, 1) << c.what;
         EXPECT_EQ(run.out, "") << c.what;
-        EXPECT_EQ(run.err, CrLf(c.line)) << c.what;
+        EXPECT_EQ(run.err, Crlf(c.line)) << c.what;
         EXPECT_TRUE(run.tokens.empty()) << c.what;
     }
 }
@@ -392,8 +386,8 @@ TEST(Keys, CtrlZOnStandardInputEndsTheRunAsOnLinux) {
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(linux.status, 3);
     EXPECT_EQ(run.status, linux.status);
-    EXPECT_EQ(run.out, CrLf(linux.out));
-    EXPECT_EQ(run.err, CrLf(linux.err));
+    EXPECT_EQ(run.out, Crlf(linux.out));
+    EXPECT_EQ(run.err, Crlf(linux.err));
     EXPECT_EQ(run.files, linux.files);
 }
 
@@ -481,7 +475,7 @@ TEST(Files, AFullDriveIsNamedAsOnLinux) {
         EXPECT_EQ(linux.status, 1);
         EXPECT_NE(linux.err.find("picdl: pic00001.jpg: No space left on device\n"), std::string::npos) << linux.err;
         EXPECT_EQ(run.status, linux.status);
-        EXPECT_EQ(run.err, CrLf(linux.err));
+        EXPECT_EQ(run.err, Crlf(linux.err));
         for (const RunResult* each : {&linux, &run}) {
             EXPECT_EQ(each->files.size(), 1u) << "no temporary file left";
             EXPECT_EQ(each->files.count("pic00001.jpg") ? each->files.at("pic00001.jpg") : "", "an earlier picture");
