@@ -12,6 +12,11 @@ if(NOT PICDL_WINDOWS)
   message(STATUS "Windows programs left out (PICDL_WINDOWS=OFF)")
   return()
 endif()
+# The sanitizers do not reach the mingw-w64 build: in the sanitizer build
+# the same Windows programs and their runs under wine would only cost time.
+if(PICDL_SANITIZE)
+  return()
+endif()
 find_program(PICDL_MINGW_FOUND NAMES x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-g++)
 if(NOT PICDL_MINGW_FOUND)
   message(STATUS "Windows programs left out: they need mingw-w64 (Debian: apt-get install g++-mingw-w64-x86-64)")
