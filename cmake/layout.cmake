@@ -25,11 +25,6 @@ list(TRANSFORM PICDL_SERIAL_SOURCES PREPEND ${PICDL_ROOT}/)
 # The system's own folders: the front end and the camera link. It links
 # the UART driver, the profiles and the seam besides.
 set(PICDL_SYSTEM_FOLDERS frontend camera)
-# What each part of a DOS program sees, as the Linux build's link lines give
-# it (the DOS build compiles without CMake targets), each with the seam.
-set(PICDL_SEES_SYSTEM ${PICDL_SYSTEM_FOLDERS} profiles serial)  # the system
-set(PICDL_SEES_SERIAL serial)                                   # the UART driver alone
-set(PICDL_SEES_DOS dos)                                         # the native DOS runtime
 
 # picdl_view(NAME VAR entry...): makes the view NAME of the given folders
 # and headers and sets VAR to its path.
@@ -89,7 +84,6 @@ endfunction()
 if(NOT TARGET picdl_seam)
   add_library(picdl_seam INTERFACE)
   picdl_exposes(picdl_seam seam)
-  set(PICDL_SEAM_VIEW ${CMAKE_BINARY_DIR}/views/picdl_seam)
   add_library(picdl_profiles INTERFACE)
   picdl_exposes(picdl_profiles profiles)
 endif()

@@ -6,7 +6,7 @@ OUTPUT_ARCH(i386)
 ENTRY(_start)
 
 /* STACK_SIZE, the stack's bytes, comes from the build (PICDL_DOS_STACK_SIZE
-   in dos/CMakeLists.txt, given to the linker as --defsym). */
+   in dos/stack.cmake, given to the linker as --defsym). */
 
 SECTIONS
 {

@@ -1,0 +1,36 @@
+# The native MS-DOS programs PICDL115.COM, PICDL57.COM, PICDL38.COM and
+# PICDL19.COM: this same source tree configured again in a build of its own
+# (build/dos-build) with the toolchain file cmake/dos-i386.cmake, writing
+# the programs to build/dos/ and the test programs over the same runtime
+# (RUNCAP.COM and the rest) to build/dos-tests/. `cmake --build build
+# --target dos` builds them; the default build does too where clang and
+# ld.lld are found. The Linux build never needs them: without the tools the
+# DOS programs and their tests are left out.
+set(PICDL_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
+set(PICDL_DOS_TEST_DIR ${CMAKE_BINARY_DIR}/dos-tests)
+set(PICDL_DOS_BUILD_DIR ${CMAKE_BINARY_DIR}/dos-build)
+set(PICDL_DOS_BUILT OFF)
+find_program(PICDL_DOS_CLANG NAMES clang++ clang++-19 clang++-18 clang++-17 clang++-16 clang++-15 clang++-14)
+find_program(PICDL_DOS_LLD NAMES ld.lld ld.lld-19 ld.lld-18 ld.lld-17 ld.lld-16 ld.lld-15 ld.lld-14)
+find_program(PICDL_DOS_OBJCOPY NAMES llvm-objcopy objcopy)
+if(NOT PICDL_DOS_CLANG OR NOT PICDL_DOS_LLD OR NOT PICDL_DOS_OBJCOPY)
+  message(STATUS "DOS programs left out: they need clang, ld.lld and objcopy (Debian: apt-get install clang lld)")
+  return()
+endif()
+set(PICDL_DOS_BUILT ON)
+
+include(ExternalProject)
+ExternalProject_Add(dos-build
+  SOURCE_DIR ${CMAKE_SOURCE_DIR}
+  BINARY_DIR ${PICDL_DOS_BUILD_DIR}
+  CMAKE_ARGS
+    -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/dos-i386.cmake
+    -DPICDL_DOS_CLANG=${PICDL_DOS_CLANG}
+    -DPICDL_DOS_LLD=${PICDL_DOS_LLD}
+    -DCMAKE_OBJCOPY=${PICDL_DOS_OBJCOPY}
+    -DPICDL_DOS_DIR=${PICDL_DOS_DIR}
+    -DPICDL_DOS_TEST_DIR=${PICDL_DOS_TEST_DIR}
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON
+  USES_TERMINAL_BUILD ON)
+add_custom_target(dos ALL DEPENDS dos-build)
