@@ -10,9 +10,7 @@ set(PICDL_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
 set(PICDL_DOS_TEST_DIR ${CMAKE_BINARY_DIR}/dos-tests)
 set(PICDL_DOS_BUILD_DIR ${CMAKE_BINARY_DIR}/dos-build)
 set(PICDL_DOS_BUILT OFF)
-find_program(PICDL_DOS_CLANG NAMES clang++ clang++-19 clang++-18 clang++-17 clang++-16 clang++-15 clang++-14)
-find_program(PICDL_DOS_LLD NAMES ld.lld ld.lld-19 ld.lld-18 ld.lld-17 ld.lld-16 ld.lld-15 ld.lld-14)
-find_program(PICDL_DOS_OBJCOPY NAMES llvm-objcopy objcopy)
+include(${CMAKE_SOURCE_DIR}/cmake/dos-tools.cmake)
 if(NOT PICDL_DOS_CLANG OR NOT PICDL_DOS_LLD OR NOT PICDL_DOS_OBJCOPY)
   message(STATUS "DOS programs left out: they need clang, ld.lld and objcopy (Debian: apt-get install clang lld)")
   return()
@@ -27,7 +25,7 @@ ExternalProject_Add(dos-build
     -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/dos-i386.cmake
     -DPICDL_DOS_CLANG=${PICDL_DOS_CLANG}
     -DPICDL_DOS_LLD=${PICDL_DOS_LLD}
-    -DCMAKE_OBJCOPY=${PICDL_DOS_OBJCOPY}
+    -DPICDL_DOS_OBJCOPY=${PICDL_DOS_OBJCOPY}
     -DPICDL_DOS_DIR=${PICDL_DOS_DIR}
     -DPICDL_DOS_TEST_DIR=${PICDL_DOS_TEST_DIR}
   INSTALL_COMMAND ""
