@@ -25,12 +25,19 @@ bool DeviceLine::programmed(const LineSettings& settings, bool accepted, const s
     return true;
 }
 
-void DeviceLine::arrived(const uint8_t* data, size_t count) {
+void DeviceLine::arrived(const uint8_t* data, size_t count, Nanos waitingSince) {
     if (count == 0) return;
-    // The far end's characters are on the line now, at their own time; the
-    // program times its next character from them. Not while characters of
-    // the program's are held: those were on the schedule before.
-    if (held_.empty()) lastScheduled_ = lastOnLine_ = clock_.now();
+    const Nanos now = clock_.now();
+    // The program was waiting for them since it last sent or was credited.
+    if (waitingSince != kNever) {
+        const Nanos from = std::max({waitingSince, lastScheduled_, creditedTo_});
+        if (now > from) credit_ += now - from;
+        creditedTo_ = now;
+        // Only what the program sends after the answer: not what is held
+        // back now, nor what leaves the UART within a character time, which
+        // it was handed before.
+        creditFrom_ = now + characterTime();
+    }
     waiting_.insert(waiting_.end(), data, data + count);
     deliverNext(clock_.now() + 1);
 }
@@ -70,7 +77,9 @@ void DeviceLine::sent(uint8_t value) {
 }
 
 Nanos DeviceLine::dueAt(Nanos scheduled) const {
-    return lastOnLine_ + (scheduled > lastScheduled_ ? scheduled - lastScheduled_ : 0);
+    Nanos gap = scheduled > lastScheduled_ ? scheduled - lastScheduled_ : 0;
+    if (scheduled >= creditFrom_) gap -= std::min(gap, credit_);
+    return lastOnLine_ + gap;
 }
 
 void DeviceLine::write(uint8_t value, Nanos scheduled) {
@@ -78,6 +87,9 @@ void DeviceLine::write(uint8_t value, Nanos scheduled) {
     // Timed from when the device took it, which may be a while after the
     // call began (under wine a write is a round trip to its server): the
     // character is on the line by then at the latest.
+    // The credit was counted from the character before; it goes with it.
+    credit_ = 0;
+    creditFrom_ = kNever;
     lastScheduled_ = scheduled;
     lastOnLine_ = clock_.now();
 }

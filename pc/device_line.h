@@ -39,16 +39,23 @@ public:
 
     // Characters just taken from the device. They have already crossed a
     // real line at its rate, so each is handed over as soon as the UART has
-    // taken the one before.
-    void arrived(const uint8_t* data, size_t count);
+    // taken the one before. waitingSince: when the program began the wait
+    // for input these end, kNever when it is not waiting for input (it is
+    // pausing, or running).
+    void arrived(const uint8_t* data, size_t count, Nanos waitingSince = kNever);
 
     // The UART has shifted out a character. The device gets it no sooner
     // after the last thing on the line than the machine's schedule put
     // between them: the character written before it, or a character taken
     // in from the device after that one. A late host wake-up shifts what
-    // follows; it never closes a gap the program timed. The time lost is
-    // made up only where the far end has spoken since, as the program's
-    // next character is then timed from what it heard.
+    // follows; it never closes a gap the program timed, and the time lost is
+    // never made up, whether or not the far end has spoken since: a pause
+    // the program began at its own character is whole from when that
+    // character really left. What the program spent waiting for the far end
+    // to answer is no gap it made, though: an answer that comes late
+    // because the program's character went late keeps the program waiting
+    // longer by as much. That wait is taken off the gap of the characters
+    // it sends after the answer, so the lag does not pile up over a run.
     void sent(uint8_t value);
     // When the last character held back is due at the device; 0 when none
     // is held.
@@ -84,6 +91,12 @@ private:
     // really there.
     Nanos lastScheduled_ = 0;
     Nanos lastOnLine_ = 0;
+    // The program's waits for the far end's answers since then, taken off
+    // the gap of the characters it sends from creditFrom_ on; creditedTo_:
+    // how far its waiting is counted.
+    Nanos credit_ = 0;
+    Nanos creditFrom_ = kNever;
+    Nanos creditedTo_ = 0;
 };
 
 }  // namespace pc

@@ -40,14 +40,14 @@ void DeviceWire::fail(const std::string& reason) {
     if (failure_.empty()) failure_ = device_->name() + ": " + reason;
 }
 
-void DeviceWire::service() {
+void DeviceWire::service(Nanos waitingSince) {
     if (!failure_.empty()) return;
     arrived_.clear();
     std::string reason;
     if (!device_->take(&arrived_, &reason)) fail(reason);
     if (!arrived_.empty()) {
         taken_ = arrived_.size();
-        line_.arrived(arrived_.data(), arrived_.size());
+        line_.arrived(arrived_.data(), arrived_.size(), waitingSince);
     }
     std::string errors = device_->lineErrors();
     if (!errors.empty() && trace_) trace_->note(clock_.now(), device_->name() + ": line error" + errors);

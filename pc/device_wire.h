@@ -35,8 +35,10 @@ public:
 
     // What the machine's idle wait may sleep on; -1 once the device failed.
     int waitHandle() const { return failure_.empty() ? device_->waitHandle() : -1; }
-    // Moves what arrived into the UART, at the line's pace.
-    void service();
+    // Moves what arrived into the UART, at the line's pace. waitingSince:
+    // when the program began the wait for input that this service is part
+    // of, kNever outside such a wait (DeviceLine::arrived).
+    void service(Nanos waitingSince = kNever);
     // How many characters the last service() that found any took from the
     // host: many when the far end writes in bursts, one or two when the
     // host hands over characters as a UART port takes them in.

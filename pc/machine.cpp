@@ -237,6 +237,7 @@ int Machine::getch() {
 void Machine::delay(uint16_t ms) {
     checkBreak();
     waitTimed_ = true;
+    inputWaitFrom_ = kNever;
     console_.idle();
     waitUntil(clock_.now() + ms * kMilli, false);
     checkBreak();
@@ -251,6 +252,7 @@ void Machine::idle() {
     waitTimed_ = false;
     console_.idle();
     Nanos now = clock_.now();
+    if (inputWaitFrom_ == kNever) inputWaitFrom_ = now;
     // Never past the next timer tick, so a wait that watches the tick count
     // moves on even when nothing else is due.
     Nanos until = std::min(clock_.nextEventTime(), bios_.nextTickTime(now));
@@ -296,8 +298,11 @@ void Machine::waitReal(Nanos deadline, bool stopEarly) {
             sleepReal(std::min(deadline, clock_.now() + batch), false, false);
         }
     }
+    // Characters that end a wait for input end what the program waited;
+    // those taken in during a delay come while it pauses.
+    const Nanos waitingSince = stopEarly ? inputWaitFrom_ : kNever;
     for (;;) {
-        if (device_) device_->service();
+        if (device_) device_->service(waitingSince);
         if (ending()) return;  // noticed by the caller, however long it meant to wait
         if (runDueDelivering() && stopEarly) {
             lineStreaming_ = onHostDevice();
@@ -309,7 +314,7 @@ void Machine::waitReal(Nanos deadline, bool stopEarly) {
         // in the host's buffer and are taken in at its end, which the program
         // cannot tell apart from taking them in as they come.
         if (sleepReal(std::min(deadline, clock_.nextEventTime()), stopEarly, stopEarly) && stopEarly) {
-            if (device_) device_->service();
+            if (device_) device_->service(waitingSince);
             lineStreaming_ = runDueDelivering() && onHostDevice();
             return;
         }

@@ -227,6 +227,9 @@ private:
     // wait: it may be timing the wait, which then may end by itself.
     bool waitTimed_ = false;
     int quietIdles_ = 0;  // idle calls in a row that nothing can end
+    // When the program began waiting for input: the first of the idle calls
+    // since its last delay; kNever while it is pausing.
+    Nanos inputWaitFrom_ = kNever;
     DosSignalHandler sigintHandler_ = nullptr;  // null: the default action
 };
 

@@ -260,6 +260,25 @@ TEST(MachineEndingTest, HostSignalIsTakenAtTheNextWait) {
     std::remove(tracePath.c_str());
 }
 
+// A Ctrl-C or an ending that the host's handler meets again while the
+// first is pending: within a second of the first it is part of the same
+// ending; a second or more after it, the program is stuck and the host
+// ends the process at once.
+TEST(MachineEndingTest, ASecondBreakEndsAtOnceOnlyASecondAfterTheFirst) {
+    const std::function<bool(Machine&, Nanos)> reports[] = {
+        [](Machine& m, Nanos at) { return m.breakFromHost(at); },
+        [](Machine& m, Nanos at) { return m.endingFromHost(SIGTERM, at); },
+    };
+    for (const auto& report : reports) {
+        Machine m;
+        const Nanos first = 5 * kSecond;
+        EXPECT_FALSE(report(m, first));
+        EXPECT_FALSE(report(m, first + 500 * kMilli));
+        EXPECT_FALSE(report(m, first + kSecond - 1));
+        EXPECT_TRUE(report(m, first + kSecond));
+    }
+}
+
 // A host serial device that takes every setting and every character, until
 // it goes away (gone) or refuses a rate (refusedRate).
 class FakeDevice : public SerialDevice {
@@ -333,8 +352,9 @@ TEST(MachineBusTest, APortOutsideARangeIsNotItsDevice) {
 }
 
 // A rate the device refuses is said once however often the driver programs
-// it, on the console's standard error after the standard output written
-// before it, and traced each time.
+// it, and again once another rate was taken in between, on the console's
+// standard error after the standard output written before it, and traced
+// each time.
 TEST(MachineDeviceTest, ARefusedRateIsSaidOnceInTheConsolesOrder) {
     Machine m;
     auto owned = std::make_unique<FakeDevice>();
@@ -352,8 +372,11 @@ TEST(MachineDeviceTest, ARefusedRateIsSaidOnceInTheConsolesOrder) {
     dos_outportb(kCom3Base + kLcr, 0x02);  // other framing, the same refused rate
     dos_write(DOS_STDERR, ".", 1);
     program(1);
+    program(12);  // refused again after another rate was taken: said again
     EXPECT_EQ(m.console().out(), "page 1");
-    EXPECT_EQ(m.console().err(), "picdl: /dev/ttyUSB0: no host setting for 9600 bit/s\n.");
+    EXPECT_EQ(m.console().err(),
+              "picdl: /dev/ttyUSB0: no host setting for 9600 bit/s\n."
+              "picdl: /dev/ttyUSB0: no host setting for 9600 bit/s\n");
 }
 
 // In virtual time an idle wait that nothing can end (nothing due, no key to
