@@ -36,6 +36,8 @@ public:
     // per rate, since the driver may program the same rate again and again.
     bool programmed(const LineSettings& settings, bool accepted, const std::string& error);
     const LineSettings& settings() const { return settings_; }
+    // A character's time on the line at the settings; 0 while no rate is set.
+    Nanos characterTime() const;
 
     // Characters just taken from the device. They have already crossed a
     // real line at its rate, so each is handed over as soon as the UART has
@@ -66,7 +68,6 @@ public:
 private:
     void deliverNext(Nanos at);
     void deliver(Nanos at, bool waited);
-    Nanos characterTime() const;
     // Writes the held characters that are due, and schedules the next.
     void writeDue();
     Nanos dueAt(Nanos scheduled) const;

@@ -1,8 +1,8 @@
 #include "pc/device_wire.h"
 
+#include <algorithm>
 #include <utility>
 
-#include "seam/dos.h"
 
 namespace pc {
 
@@ -12,10 +12,12 @@ DeviceWire::DeviceWire(std::unique_ptr<SerialDevice> device, Clock& clock, Trace
 void DeviceWire::lineSettings(const LineSettings& settings) {
     std::string error;
     bool accepted = device_->setLine(settings, &error);
-    if (line_.programmed(settings, accepted, error) && console_) {
-        std::string line = "picdl: " + error + "\n";
-        console_->write(DOS_STDERR, line.data(), line.size());
-    }
+    if (line_.programmed(settings, accepted, error)) notice_ = "picdl: " + error + "\n";
+}
+
+Nanos DeviceWire::batchAfterInput() const {
+    if (taken_ > kStreamBatch) return 0;
+    return std::min(kStreamBatch * line_.characterTime(), kStreamBatchLimit);
 }
 
 void DeviceWire::write(uint8_t value) {

@@ -12,13 +12,14 @@
 
 #include "pc/clock.h"
 #include "pc/host.h"
+#include "pc/input_source.h"
 
 namespace pc {
 
-class Keyboard {
+class Keyboard : public InputSource {
 public:
     explicit Keyboard(Clock& clock) : clock_(clock) {}
-    ~Keyboard();
+    ~Keyboard() override;
     Keyboard(const Keyboard&) = delete;
     Keyboard& operator=(const Keyboard&) = delete;
 
@@ -35,8 +36,10 @@ public:
     // input that has not ended.
     bool mayComeLater() const;
 
-    // For the machine's idle wait: the handle to sleep on, or -1.
-    int pollDescriptor() const { return (host_ && !host_->ended()) ? host_->pollDescriptor() : -1; }
+    // For the run loop: keys are read as the program asks for them, and a
+    // wait for input wakes for one on this handle, or -1.
+    void poll(Nanos) override {}
+    int waitHandle() const override { return (host_ && !host_->ended()) ? host_->pollDescriptor() : -1; }
 
     // Puts the terminal back as it was. Async-signal-safe; may run often.
     void restoreTerminal();

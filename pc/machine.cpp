@@ -39,7 +39,11 @@ Machine::Machine(const MachineConfig& config)
       bios_(clock_, config.tickStart),
       keyboard_(clock_),
       console_(config.testMode ? Console::capture(config.stdoutTerminal, config.stderrTerminal)
-                               : Console::host(host_.consoleOutput(DOS_STDOUT), host_.consoleOutput(DOS_STDERR))) {
+                               : Console::host(host_.consoleOutput(DOS_STDOUT), host_.consoleOutput(DOS_STDERR))),
+      loop_(clock_, host_,
+            RunLoop::Board{[this] { deliverInterrupts(); }, [this] { return sigintPending_ || endingSignal_; },
+                           [this] { return ending(); }}) {
+    loop_.setKeys(&keyboard_);
     // Current before the keyboard is switched, so that a host signal from
     // here on finds the machine that puts it back.
     makeCurrent();
@@ -59,7 +63,7 @@ Machine::~Machine() {
     // A wire the machine does not own may already be gone (a test's own);
     // its owner puts its device back.
     keyboard_.restoreTerminal();
-    if (DeviceWire* device = ownedWire_ ? ownedWire_->hostDevice() : nullptr) device->restoreDevice();
+    if (InputSource* input = ownedWire_ ? ownedWire_->input() : nullptr) input->restore();
     Machine* self = this;
     g_current.compare_exchange_strong(self, nullptr);
 }
@@ -76,8 +80,7 @@ void Machine::connect(Wire& wire) {
                  [this](uint16_t port) { return uart_.read(static_cast<uint8_t>(port - kCom3Base)); },
                  [this](uint16_t port, uint8_t value) { uart_.write(static_cast<uint8_t>(port - kCom3Base), value); });
     wire_ = &wire;
-    device_ = wire.hostDevice();
-    if (device_) device_->messagesTo(&console_);
+    loop_.setLine(wire.input());
     wire.connect(&uart_);
     uart_.attach(&wire);
     bios_.setSerialPort(2, kCom3Base);
@@ -90,16 +93,23 @@ void Machine::connect(std::unique_ptr<Wire> wire) {
 
 void Machine::restoreHost() {
     keyboard_.restoreTerminal();
-    if (device_) {
-        device_->finishOutput(kDeviceOutputLimit);
-        device_->restoreDevice();
+    if (InputSource* line = loop_.line()) {
+        line->finishOutput(kDeviceOutputLimit);
+        line->restore();
     }
 }
 
 void Machine::restoreHostFromSignal() {
     keyboard_.restoreTerminal();
-    if (device_) device_->restoreDevice();
+    if (InputSource* line = loop_.line()) line->restore();
     trace_.flushFromSignal();
+}
+
+void Machine::sayNotices() {
+    InputSource* line = loop_.line();
+    if (!line) return;
+    const std::string notice = line->takeNotice();
+    if (!notice.empty()) console_.write(DOS_STDERR, notice.data(), notice.size());
 }
 
 void Machine::makeLine() {
@@ -146,6 +156,7 @@ uint8_t Machine::inportb(uint16_t port) {
 void Machine::outportb(uint16_t port, uint8_t value) {
     reachPortByAddress(port);
     bus_.out(port, value);
+    sayNotices();
     deliverInterrupts();
 }
 
@@ -175,7 +186,7 @@ bool Machine::endingFromHost(int sig, Nanos hostNow) {
 void Machine::checkBreak() {
     if (endingSignal_) endBySignal(endingSignal_);
     if (console_.closed()) endBySignal(host_.closedOutputSignal());
-    if (device_ && device_->failure()) endWithMessage(device_->failure());
+    if (const char* failure = loop_.lineFailure()) endWithMessage(failure);
     if (!sigintPending_) return;
     sigintPending_ = 0;
     // The default action is restored before the handler runs, so a second
@@ -207,7 +218,7 @@ void Machine::endWithMessage(const std::string& text) {
 
 bool Machine::nothingLeftToHappen() const {
     return clock_.moved() && clock_.nextEventTime() == kNever && !waitTimed_ &&
-           !keyboard_.mayComeLater() && !onHostDevice();
+           !keyboard_.mayComeLater() && !loop_.lineOutside();
 }
 
 DosSignalHandler Machine::signal(int sig, DosSignalHandler handler) {
@@ -239,7 +250,7 @@ void Machine::delay(uint16_t ms) {
     waitTimed_ = true;
     inputWaitFrom_ = kNever;
     console_.idle();
-    waitUntil(clock_.now() + ms * kMilli, false);
+    loop_.waitUntil(clock_.now() + ms * kMilli, false, inputWaitFrom_);
     checkBreak();
 }
 
@@ -256,110 +267,8 @@ void Machine::idle() {
     // Never past the next timer tick, so a wait that watches the tick count
     // moves on even when nothing else is due.
     Nanos until = std::min(clock_.nextEventTime(), bios_.nextTickTime(now));
-    waitUntil(until, true);
+    loop_.waitUntil(until, true, inputWaitFrom_);
     checkBreak();
-}
-
-void Machine::waitUntil(Nanos deadline, bool stopEarly) {
-    if (clock_.moved())
-        waitMoved(deadline, stopEarly);
-    else
-        waitReal(deadline, stopEarly);
-}
-
-void Machine::waitMoved(Nanos deadline, bool stopEarly) {
-    for (;;) {
-        Nanos next = clock_.nextEventTime();
-        if (next > deadline) {
-            clock_.advanceTo(deadline);
-            deliverInterrupts();
-            keepPace();
-            return;
-        }
-        clock_.advanceTo(next);
-        deliverInterrupts();
-        keepPace();
-        if (stopEarly) return;
-    }
-}
-
-void Machine::waitReal(Nanos deadline, bool stopEarly) {
-    // A program that asks to wait again right after characters came is
-    // reading a stream. One that trickles in a character or a few at a time
-    // (a serial driver that hands over each character) is looked at every
-    // few character times rather than at each character. A far end that
-    // writes in bursts wakes the machine at each burst, as any input does:
-    // the next burst may be shorter than the last (the end of a packet), and
-    // a timed look would see it late.
-    if (stopEarly && lineStreaming_) {
-        lineStreaming_ = false;
-        if (device_->lastTaken() <= kStreamBatch) {
-            const Nanos batch = std::min(kStreamBatch * uart_.characterTime(), kStreamBatchLimit);
-            sleepReal(std::min(deadline, clock_.now() + batch), false, false);
-        }
-    }
-    // Characters that end a wait for input end what the program waited;
-    // those taken in during a delay come while it pauses.
-    const Nanos waitingSince = stopEarly ? inputWaitFrom_ : kNever;
-    for (;;) {
-        if (device_) device_->service(waitingSince);
-        if (ending()) return;  // noticed by the caller, however long it meant to wait
-        if (runDueDelivering() && stopEarly) {
-            lineStreaming_ = onHostDevice();
-            return;
-        }
-        Nanos now = clock_.now();
-        if (now >= deadline) return;
-        // A delay does not wake for characters from a host device: they wait
-        // in the host's buffer and are taken in at its end, which the program
-        // cannot tell apart from taking them in as they come.
-        if (sleepReal(std::min(deadline, clock_.nextEventTime()), stopEarly, stopEarly) && stopEarly) {
-            if (device_) device_->service(waitingSince);
-            lineStreaming_ = runDueDelivering() && onHostDevice();
-            return;
-        }
-    }
-}
-
-void Machine::keepPace() {
-    // Sleeping is what costs here, not the emulation: the machine sleeps
-    // only once it is a good stretch ahead, and then until it is a
-    // millisecond ahead. Never catching up with the host's clock, it loses
-    // no time to a sleep that ends late. A key or a signal ends the sleep
-    // early.
-    if (clock_.mode() != Clock::Mode::Paced) return;
-    const Nanos ahead = clock_.aheadOfHost();
-    if (ahead <= kPaceAhead) return;
-    host_.sleep(ahead - kMilli, -1, keyboard_.pollDescriptor());
-}
-
-bool Machine::runDueDelivering() {
-    // The clock is read once for as long as events fall due by then; events
-    // they schedule for earlier still run in the same pass.
-    bool ran = false;
-    for (bool more = true; more;) {
-        more = false;
-        for (Nanos now = clock_.now(); clock_.runEarliestDueBy(now);) {
-            more = ran = true;
-            deliverInterrupts();
-        }
-    }
-    return ran;
-}
-
-bool Machine::sleepReal(Nanos until, bool wakeOnKey, bool wakeOnLine) {
-    Nanos now = clock_.now();
-    if (until <= now) return false;
-    int line = wakeOnLine && device_ ? device_->waitHandle() : -1;
-    int key = wakeOnKey ? keyboard_.pollDescriptor() : -1;
-    // To the nanosecond: a character at 115200 bit/s takes 87 us, and a wire
-    // that hands over one character per wake-up would run at a fraction of
-    // the line's speed if the sleep were rounded up to whole milliseconds.
-    Nanos wait = std::min<Nanos>(until - now, 60 * kSecond);
-    Host::Wake wake = host_.sleep(wait, line, key);
-    // A signal (Ctrl-C, an ending) ends the sleep early too: it is noticed
-    // by the caller.
-    return wake == Host::Wake::Input || (wake == Host::Wake::Interrupted && (sigintPending_ || endingSignal_));
 }
 
 void Machine::write(int handle, const void* bytes, size_t count) { console_.write(handle, bytes, count); }
@@ -404,10 +313,10 @@ void Machine::end(int status, bool abnormal, int signal) {
     // hold, and what the wire holds back to keep the spacing.
     const Nanos sent = clock_.now() + 2 * uart_.characterTime();
     for (;;) {
-        const Nanos held = device_ ? device_->heldUntil() : 0;
+        const Nanos held = loop_.line() ? loop_.line()->heldUntil() : 0;
         const Nanos until = std::max(sent, held);
-        if (((uart_.lsr() & kLsrTemt) && held == 0) || clock_.now() >= until || (device_ && device_->failure())) break;
-        waitUntil(until, true);
+        if (((uart_.lsr() & kLsrTemt) && held == 0) || clock_.now() >= until || loop_.lineFailure()) break;
+        loop_.waitUntil(until, true, inputWaitFrom_);
     }
     trace_.flush();
     restoreHost();

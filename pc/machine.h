@@ -1,6 +1,7 @@
 // The stand-in PC: clock, bus, UART, interrupt controller, CPU, BIOS data
 // area, keyboard, console and trace, with the third serial port's line
-// going to a wire. The free functions of dos.h act on the current machine.
+// going to a wire, and the seam's services over them. The free functions of
+// dos.h act on the current machine. Its waits are the run loop's.
 #ifndef PICDL_PC_MACHINE_H
 #define PICDL_PC_MACHINE_H
 
@@ -16,11 +17,11 @@
 #include "pc/clock.h"
 #include "pc/console.h"
 #include "pc/cpu.h"
-#include "pc/device_wire.h"
 #include "pc/host.h"
 #include "seam/dos.h"
 #include "pc/keyboard.h"
 #include "pc/pic8259.h"
+#include "pc/run_loop.h"
 #include "pc/trace.h"
 #include "pc/uart8250.h"
 #include "pc/wire.h"
@@ -156,9 +157,9 @@ private:
     // Ctrl-C, and the machine's own endings (a host signal, a closed
     // output, a failed host device), at a DOS call or wait.
     void checkBreak();
-    // The run ends without a wait: a host signal is pending or the host
-    // device failed.
-    bool ending() const { return endingSignal_ != 0 || (device_ && device_->failure()); }
+    // The run ends without a wait: a host signal is pending or the line's
+    // source failed.
+    bool ending() const { return endingSignal_ != 0 || loop_.lineFailure(); }
     [[noreturn]] void endBySignal(int sig);
     [[noreturn]] void endWithMessage(const std::string& text);
     // Virtual time: an idle wait that nothing can end (no event due, no key
@@ -172,26 +173,8 @@ private:
     void reachPortByTable(uint16_t segment, uint16_t offset);
     void reachPortByAddress(uint16_t port);
     void makeLine();
-    // Waits until deadline, running events each at its own time and
-    // delivering interrupts after each; returns early after the first batch
-    // of events or input when stopEarly is set.
-    void waitUntil(Nanos deadline, bool stopEarly);
-    // Virtual or paced time: the clock jumps from event to event.
-    void waitMoved(Nanos deadline, bool stopEarly);
-    // Real time: the host device is serviced and the host sleeps between.
-    void waitReal(Nanos deadline, bool stopEarly);
-    // Paced time: sleeps while the machine is more than kPaceAhead ahead of
-    // the host's clock.
-    void keepPace();
-    static constexpr Nanos kPaceAhead = 40 * kMilli;
-    // Real time: runs what is due one time at a time, delivering interrupts
-    // after each, as if the machine had kept up. Returns true if any ran.
-    bool runDueDelivering();
-    // Real time: sleeps until then, or until the line or (wakeOnKey) the
-    // keyboard has input. Returns true when woken early by input.
-    bool sleepReal(Nanos until, bool wakeOnKey, bool wakeOnLine);
-    // The line goes to a host device, whose characters the machine reads.
-    bool onHostDevice() const { return device_ && device_->waitHandle() >= 0; }
+    // What the line's source has to say to the user, in the console's order.
+    void sayNotices();
     [[noreturn]] void end(int status, bool abnormal, int signal = 0);
 
     MachineConfig config_;
@@ -205,17 +188,10 @@ private:
     Bios bios_;
     Keyboard keyboard_;
     Console console_;
+    RunLoop loop_;
     std::unique_ptr<Wire> ownedWire_;
     Wire* wire_ = nullptr;
-    DeviceWire* device_ = nullptr;  // wire_, when it goes to a host device
     LineSource lineSource_;
-    // Characters from a host device woke the last wait; see waitUntil.
-    bool lineStreaming_ = false;
-    // A look at a stream comes at least every 10 ms, which is all a
-    // program's turnaround can spare at slow rates, and at most every 8
-    // character times.
-    static constexpr Nanos kStreamBatch = 8;  // character times
-    static constexpr Nanos kStreamBatchLimit = 10 * kMilli;
     volatile std::sig_atomic_t sigintPending_ = 0;
     volatile std::sig_atomic_t endingSignal_ = 0;  // 0: none
     // When the pending Ctrl-C and the pending ending came, in host time.

@@ -9,7 +9,7 @@
 
 namespace pc {
 
-class DeviceWire;
+class InputSource;
 
 // Line settings as the UART is programmed: bit rate from the divisor
 // (115200 / divisor), framing from the line-control register.
@@ -51,9 +51,10 @@ public:
     virtual void modemControl(bool dtr, bool rts) = 0;
     // The UART has finished shifting out a character now, at senderRate.
     virtual void send(uint8_t value, uint32_t senderRate) = 0;
-    // The wire to a host serial device, which the machine services and
-    // puts back; null for any other.
-    virtual DeviceWire* hostDevice() { return nullptr; }
+    // A far end outside the machine's clock (a host device), as the input
+    // source the run loop polls and puts back; null for a far end on the
+    // machine's clock.
+    virtual InputSource* input() { return nullptr; }
 };
 
 }  // namespace pc

@@ -16,6 +16,7 @@
 
 #include "seam/dos.h"
 #include "pc/bus.h"
+#include "pc/device_wire.h"
 #include "pc/machine.h"
 #include "tests/pc/program_end.h"
 #include "tests/support/script_wire.h"
