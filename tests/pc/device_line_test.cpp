@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +14,7 @@
 #include "pc/device_wire.h"
 #include "pc/machine.h"
 #include "seam/dos.h"
+#include "tests/pc/portable_host_base.h"
 #include "tests/pc/program_end.h"
 
 namespace pc {
@@ -28,7 +28,7 @@ struct Lateness {
 
 // A host whose clock moves only by its sleeps, every nth of which ends
 // overshoot late, and by what its device's writes take.
-class LateHost : public Host, public HostTime {
+class LateHost : public PortableHostBase, public HostTime {
 public:
     LateHost(Nanos overshoot, int every) : overshoot_(overshoot), every_(every) {}
     void wakeOnTime() { overshoot_ = 0; }
@@ -56,13 +56,6 @@ public:
         next_ = 0;
         return Wake::Deadline;
     }
-    std::unique_ptr<ConsoleOutput> consoleOutput(int handle) override { return PortableHost().consoleOutput(handle); }
-    std::unique_ptr<KeyInput> keyboard() override { return PortableHost().keyboard(); }
-    std::unique_ptr<TraceFile> openTrace(const std::string& path) override { return PortableHost().openTrace(path); }
-    std::string signalName(int sig) const override { return PortableHost().signalName(sig); }
-    int closedOutputSignal() const override { return PortableHost().closedOutputSignal(); }
-    // No test ends the process.
-    [[noreturn]] void dieOfSignal(int) override { std::abort(); }
 
 private:
     int64_t now_ = 1'000'000'000;

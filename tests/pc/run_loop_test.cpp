@@ -3,8 +3,8 @@
 // batching, a source that fails and an ending that comes while it waits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,13 +13,14 @@
 #include "pc/clock.h"
 #include "pc/host.h"
 #include "pc/run_loop.h"
+#include "tests/pc/portable_host_base.h"
 
 namespace pc {
 namespace {
 
 // Each sleep ends late by what the test asks, early at the line's input when
 // it waits for the line, or interrupted by a signal the test raises in it.
-class FakeHost : public Host, public HostTime {
+class FakeHost : public PortableHostBase, public HostTime {
 public:
     struct Sleep {
         Nanos wait;
@@ -42,12 +43,6 @@ public:
     }
     Nanos since(int64_t start) const { return static_cast<Nanos>(now_ - start); }
 
-    std::unique_ptr<ConsoleOutput> consoleOutput(int handle) override { return PortableHost().consoleOutput(handle); }
-    std::unique_ptr<KeyInput> keyboard() override { return PortableHost().keyboard(); }
-    std::unique_ptr<TraceFile> openTrace(const std::string& path) override { return PortableHost().openTrace(path); }
-    std::string signalName(int sig) const override { return PortableHost().signalName(sig); }
-    int closedOutputSignal() const override { return PortableHost().closedOutputSignal(); }
-    [[noreturn]] void dieOfSignal(int) override { std::abort(); }
 
     std::vector<Sleep> sleeps;
     Nanos late = 0;
