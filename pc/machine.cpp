@@ -311,13 +311,7 @@ void Machine::end(int status, bool abnormal, int signal) {
     // The UART goes on sending after the program has ended, as the chip
     // does: the line still carries what its holding and shift registers
     // hold, and what the wire holds back to keep the spacing.
-    const Nanos sent = clock_.now() + 2 * uart_.characterTime();
-    for (;;) {
-        const Nanos held = loop_.line() ? loop_.line()->heldUntil() : 0;
-        const Nanos until = std::max(sent, held);
-        if (((uart_.lsr() & kLsrTemt) && held == 0) || clock_.now() >= until || loop_.lineFailure()) break;
-        loop_.waitUntil(until, true, inputWaitFrom_);
-    }
+    loop_.drain(clock_.now() + 2 * uart_.characterTime(), [this] { return (uart_.lsr() & kLsrTemt) != 0; });
     trace_.flush();
     restoreHost();
     if (config_.testMode) throw ProgramEnd{status, abnormal, signal};

@@ -11,6 +11,15 @@ void RunLoop::waitUntil(Nanos deadline, bool stopEarly, Nanos inputWaitFrom) {
         waitReal(deadline, stopEarly, inputWaitFrom);
 }
 
+void RunLoop::drain(Nanos sent, const std::function<bool()>& sentAll) {
+    for (;;) {
+        const Nanos held = line_ ? line_->heldUntil() : 0;
+        const Nanos until = std::max(sent, held);
+        if ((sentAll() && held == 0) || clock_.now() >= until || lineFailure()) return;
+        waitUntil(until, true, kNever);
+    }
+}
+
 void RunLoop::waitMoved(Nanos deadline, bool stopEarly) {
     for (;;) {
         Nanos next = clock_.nextEventTime();

@@ -41,6 +41,11 @@ public:
     // program began waiting for input.
     void waitUntil(Nanos deadline, bool stopEarly, Nanos inputWaitFrom);
 
+    // The run has ended: waits until the UART has sent what it holds (sent:
+    // by then at the latest; sentAll: it holds nothing more) and the line's
+    // source has let go what it holds back, unless the source fails.
+    void drain(Nanos sent, const std::function<bool()>& sentAll);
+
 private:
     // Virtual or paced time: the clock jumps from event to event.
     void waitMoved(Nanos deadline, bool stopEarly);
