@@ -223,12 +223,12 @@ int dos_setftime(std::FILE* file, const dos_ftime* when) {
         errno = EBADF;
         return -1;
     }
+    if (!fileDates) return 0;
     if (when->year < kFirstFatYear || when->year > kLastFatYear || when->month < 1 || when->month > 12 ||
         when->day < 1 || when->day > 31 || when->hour > 23 || when->minute > 59 || when->second > 59) {
         errno = EINVAL;
         return -1;
     }
-    if (!fileDates) return 0;
     Regs r;
     r.ax = Ah(kDosFileDate, kSetFileDate);
     r.bx = file->handle;

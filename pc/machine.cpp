@@ -363,12 +363,12 @@ void Machine::write(int handle, const void* bytes, size_t count) { console_.writ
 // mean (a 13th month, a 25th hour) are refused as DOS refuses a bad date.
 // No Ctrl-C is taken here: the program dates a file it still holds open.
 int Machine::setFileTime(std::FILE* file, const dos_ftime& when) {
+    if (!config_.fileDates) return 0;
     if (when.month < 1 || when.month > 12 || when.day < 1 || when.day > 31 || when.hour > 23 || when.minute > 59 ||
         when.second > 59) {
         errno = EINVAL;
         return -1;
     }
-    if (!config_.fileDates) return 0;
     std::tm local{};
     local.tm_year = when.year - 1900;
     local.tm_mon = when.month - 1;
