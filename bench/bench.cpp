@@ -318,15 +318,23 @@ struct Row {
         std::sort(v.begin(), v.end());
         return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
     }
+    // Judged on the figures as the table prints them, at the row's
+    // precision, so that a verdict can be checked by eye.
     bool met() const {
         if (values.empty()) return false;
+        const double shown = Shown(median());
         switch (kind) {
-            case Target::AtMost: return median() <= target;
-            case Target::AtLeast: return median() >= target;
-            case Target::Between: return median() >= target && median() <= upper;
+            case Target::AtMost: return shown <= Shown(target);
+            case Target::AtLeast: return shown >= Shown(target);
+            case Target::Between: return shown >= Shown(target) && shown <= Shown(upper);
             case Target::None: break;
         }
         return true;
+    }
+    double Shown(double value) const {
+        char text[32];
+        std::snprintf(text, sizeof text, format, value);
+        return std::strtod(text, nullptr);
     }
 };
 
@@ -441,7 +449,7 @@ double VirtualRows(Table& table, const Options& options, const Card& sample, con
 void MemoryRow(Table& table, const Options& options, const fs::path& root) {
     const Card card = MakeCard(root / "many", 300, 100 * 1024);
     const double limit = (card.largest() + 4.0 * 1024 * 1024) / (1024.0 * 1024);
-    Row& row = table.row("peak memory, PICDL_PORT=sim, card of 300 x 100 KB: MB", Row::Target::AtMost, limit, "%.1f");
+    Row& row = table.row("peak memory, PICDL_PORT=sim, card of 300 x 100 KB: MB", Row::Target::AtMost, limit, "%.2f");
     for (int run = 0; run < options.runs; ++run) {
         fs::path dir = root / "memory";
         FreshDir(dir);
@@ -453,7 +461,7 @@ void MemoryRow(Table& table, const Options& options, const fs::path& root) {
             continue;
         }
         row.values.push_back(m.peakKb / 1024.0);
-        std::printf("   memory run: peak %.1f MB\n", m.peakKb / 1024.0);
+        std::printf("   memory run: peak %.2f MB\n", m.peakKb / 1024.0);
     }
 }
 
@@ -505,7 +513,7 @@ void PtyRows(Table& table, const Options& options, const Card& sample, double id
     Row& cpu = table.row("picdl115 over a pty: the program's CPU s per wall s", Row::Target::AtMost, 0.005, "%.4f");
     Row& camera = table.row("picdl-camera serving that run: CPU s per wall s", Row::Target::AtMost, 0.02, "%.4f");
     Row& peak = table.row("picdl115 over a pty: peak memory MB", Row::Target::AtMost,
-                          (sample.largest() + 4.0 * 1024 * 1024) / (1024.0 * 1024), "%.1f");
+                          (sample.largest() + 4.0 * 1024 * 1024) / (1024.0 * 1024), "%.2f");
     for (int run = 0; run < options.runs; ++run) {
         PtyRun r = RunOverPty(options, sample, {}, root);
         if (r.program.status != 0 || r.whole != static_cast<int>(sample.pictures.size())) {

@@ -124,9 +124,9 @@ static int32_t Number(const uint8_t* text, uint32_t digits) {
     return value;
 }
 
-// The date of the ASCII entry at entry, packed for DOS. 0, or -1 where
-// the entry is not such a date.
-static int16_t ReadDate(const Tiff& tiff, uint32_t entry, uint16_t* date, uint16_t* time) {
+// The date of the ASCII entry at entry. 0, or -1 where the entry is not
+// such a date.
+static int16_t ReadDate(const Tiff& tiff, uint32_t entry, dos_ftime* when) {
     if (Get16(tiff, entry + 2) != AsciiType) return -1;
     const uint32_t count = Get32(tiff, entry + 4);
     // A value of more than four bytes lies at the offset the entry holds.
@@ -143,12 +143,12 @@ static int16_t ReadDate(const Tiff& tiff, uint32_t entry, uint16_t* date, uint16
     const int32_t hour = Number(text + 11, 2), minute = Number(text + 14, 2), second = Number(text + 17, 2);
     if (year < FirstDosYear || year > LastDosYear || month < 1 || month > 12) return -1;
     if (day < 1 || day > DaysIn(year, month) || hour > 23 || minute > 59 || second > 59) return -1;
-    *date = static_cast<uint16_t>((year - FirstDosYear) << 9 | month << 5 | day);
-    *time = static_cast<uint16_t>(hour << 11 | minute << 5 | second / 2);
+    *when = dos_ftime{static_cast<uint16_t>(year), static_cast<uint8_t>(month), static_cast<uint8_t>(day),
+                      static_cast<uint8_t>(hour), static_cast<uint8_t>(minute), static_cast<uint8_t>(second)};
     return 0;
 }
 
-int16_t ReadPictureDate(const uint8_t* jpeg, uint32_t size, uint16_t* date, uint16_t* time) {
+int16_t ReadPictureDate(const uint8_t* jpeg, uint32_t size, dos_ftime* when) {
     Tiff tiff{};
     if (FindTiff(jpeg, size, &tiff) != 0 || tiff.size < TiffHeaderLength) return -1;
     if (tiff.bytes[0] == 'I' && tiff.bytes[1] == 'I') {
@@ -167,10 +167,10 @@ int16_t ReadPictureDate(const uint8_t* jpeg, uint32_t size, uint16_t* date, uint
         const uint16_t type = Get16(tiff, pointer + 2);
         if ((type == LongType || type == DirectoryType) && Get32(tiff, pointer + 4) == 1) {
             const uint32_t original = FindEntry(tiff, Get32(tiff, pointer + 8), DateTimeOriginalTag);
-            if (original != 0 && ReadDate(tiff, original, date, time) == 0) return 0;
+            if (original != 0 && ReadDate(tiff, original, when) == 0) return 0;
         }
     }
     // Else DateTime, the moment the picture's file was written.
     const uint32_t written = FindEntry(tiff, first, DateTimeTag);
-    return written != 0 ? ReadDate(tiff, written, date, time) : -1;
+    return written != 0 ? ReadDate(tiff, written, when) : -1;
 }

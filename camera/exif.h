@@ -6,13 +6,15 @@
 
 #include <cstdint>
 
-// Finds the date in the size bytes of a JPEG and gives it in DOS's file
-// date and time packing (seam/dos.h, dos_setftime), the seconds rounded down
-// to even. Returns 0, or -1 where the picture carries no date DOS can hold:
+#include "seam/dos.h"
+
+// Finds the date in the size bytes of a JPEG and gives it as a file's date
+// (seam/dos.h, dos_setftime), to the second. Returns 0, or -1 where the
+// picture carries no date DOS can hold:
 // no Exif block, a block that is cut short or points outside itself, a text
 // that is not a date, a year before 1980 or after 2107. The bytes come from
 // the camera and are trusted in nothing: every offset and count is checked
 // against the segment before it is used.
-int16_t ReadPictureDate(const uint8_t* jpeg, uint32_t size, uint16_t* date, uint16_t* time);
+int16_t ReadPictureDate(const uint8_t* jpeg, uint32_t size, dos_ftime* when);
 
 #endif

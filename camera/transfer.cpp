@@ -68,8 +68,8 @@ static std::FILE* CreateTemporary(const char* name, char* temporary, size_t size
 // it through the rename. A picture without a date DOS can hold, or a date
 // that cannot be set, leaves the time of writing, and nothing is said.
 static void DateAsTaken(std::FILE* file, int32_t total) {
-    uint16_t date = 0, time = 0;
-    if (ReadPictureDate(TransferBuffer, static_cast<uint32_t>(total), &date, &time) == 0) dos_setftime(file, date, time);
+    dos_ftime when{};
+    if (ReadPictureDate(TransferBuffer, static_cast<uint32_t>(total), &when) == 0) dos_setftime(file, &when);
     errno = 0;
 }
 

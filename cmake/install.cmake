@@ -91,10 +91,12 @@ else()
 endif()
 include(CPack)
 
-# The DOS programs with their text file, in build/dos-dist/. Built with the
-# rest when the DOS programs are.
+# The DOS programs with their text file, in build/dos-dist/, and the same
+# in one folder PICDL in build/picdl-VERSION-dos.zip, to unpack onto a
+# floppy or a CF card. Built with the rest when the DOS programs are.
 set(PICDL_DOS_PROGRAMS PICDL115.COM PICDL57.COM PICDL38.COM PICDL19.COM)
 set(PICDL_DOS_DIST ${CMAKE_BINARY_DIR}/dos-dist)
+set(PICDL_DOS_ZIP ${CMAKE_BINARY_DIR}/picdl-${PROJECT_VERSION}-dos.zip)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/dos-readme.txt.in ${CMAKE_BINARY_DIR}/cmake/README.TXT
   @ONLY NEWLINE_STYLE DOS)
 # Made when the dos target is (dos/ comes before this file).
@@ -111,12 +113,33 @@ function(picdl_dos_dist)
   foreach(program ${PICDL_DOS_PROGRAMS})
     list(APPEND built ${CMAKE_BINARY_DIR}/dos/${program})
   endforeach()
+  set(staging ${CMAKE_BINARY_DIR}/dos-zip)
   add_custom_target(dos-dist ${all}
-    COMMAND ${CMAKE_COMMAND} -E rm -rf ${PICDL_DOS_DIST}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${PICDL_DOS_DIST}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${PICDL_DOS_DIST} ${staging} ${PICDL_DOS_ZIP}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PICDL_DOS_DIST} ${staging}/PICDL
     COMMAND ${CMAKE_COMMAND} -E copy ${built} ${CMAKE_BINARY_DIR}/cmake/README.TXT ${PICDL_DOS_DIST}
-    COMMENT "The DOS programs and README.TXT in ${PICDL_DOS_DIST}"
+    COMMAND ${CMAKE_COMMAND} -E copy ${built} ${CMAKE_BINARY_DIR}/cmake/README.TXT ${staging}/PICDL
+    COMMAND ${CMAKE_COMMAND} -E chdir ${staging} ${CMAKE_COMMAND} -E tar cf ${PICDL_DOS_ZIP} --format=zip PICDL
+    COMMENT "The DOS programs and README.TXT in ${PICDL_DOS_DIST} and ${PICDL_DOS_ZIP}"
     VERBATIM)
   add_dependencies(dos-dist dos)
 endfunction()
 picdl_dos_dist()
+
+# One command for all three things a release hands out: the Debian package,
+# the Windows ZIP and the DOS ZIP, in build/dist/ (cmake/dist.cmake). Where
+# the Windows or the DOS programs cannot be built here it says which and
+# fails.
+set(PICDL_DIST_DIR ${CMAKE_BINARY_DIR}/dist)
+set(dist_parts ${PICDL_DELIVERABLES} picdl-camera)
+foreach(part windows-zip dos-dist)
+  if(TARGET ${part})
+    list(APPEND dist_parts ${part})
+  endif()
+endforeach()
+add_custom_target(dist
+  COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DOUT_DIR=${PICDL_DIST_DIR} -DCPACK=${CMAKE_CPACK_COMMAND}
+    -DVERSION=${PROJECT_VERSION} -P ${CMAKE_SOURCE_DIR}/cmake/dist.cmake
+  COMMENT "The Debian package, the Windows ZIP and the DOS ZIP in ${PICDL_DIST_DIR}"
+  VERBATIM)
+add_dependencies(dist ${dist_parts})

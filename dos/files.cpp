@@ -40,6 +40,8 @@ constexpr uint16_t kErrFileExists = 0x50;
 constexpr uint16_t kNormalAttributes = 0;
 constexpr uint8_t kGetAttributes = 0x00;  // AL of function 43h
 constexpr uint8_t kSetFileDate = 0x01;    // AL of function 57h
+constexpr uint16_t kFirstFatYear = 1980;  // the years a FAT folder entry holds
+constexpr uint16_t kLastFatYear = 2107;
 constexpr size_t kNameRoom = 128;
 
 int ErrnoOf(uint16_t dosError) {
@@ -213,18 +215,25 @@ int dos_commit(std::FILE* file) {
 }
 
 // Function 5701h: DOS keeps the date for the folder entry it writes at the
-// close, in place of the time of the last write.
-int dos_setftime(std::FILE* file, uint16_t date, uint16_t time) {
+// close, in place of the time of the last write. FAT's packing: DX bits
+// 15-9 the year less 1980, 8-5 the month, 4-0 the day; CX bits 15-11 the
+// hour, 10-5 the minute, 4-0 the second halved, an odd one rounded down.
+int dos_setftime(std::FILE* file, const dos_ftime* when) {
     if (file == nullptr || !file->open) {
         errno = EBADF;
         return -1;
     }
     if (!fileDates) return 0;
+    if (when->year < kFirstFatYear || when->year > kLastFatYear || when->month < 1 || when->month > 12 ||
+        when->day < 1 || when->day > 31 || when->hour > 23 || when->minute > 59 || when->second > 59) {
+        errno = EINVAL;
+        return -1;
+    }
     Regs r;
     r.ax = Ah(kDosFileDate, kSetFileDate);
     r.bx = file->handle;
-    r.cx = time;
-    r.dx = date;
+    r.cx = static_cast<uint16_t>(when->hour << 11 | when->minute << 5 | when->second / 2);
+    r.dx = static_cast<uint16_t>((when->year - kFirstFatYear) << 9 | when->month << 5 | when->day);
     return Call(r) ? -1 : 0;
 }
 

@@ -47,4 +47,4 @@ void dos_exit(int status) { M().exit(status); }
 void dos_abort(void) { M().abort(); }
 
 void dos_write(int handle, const void* bytes, size_t count) { M().write(handle, bytes, count); }
-int dos_setftime(std::FILE* file, uint16_t date, uint16_t time) { return M().setFileTime(file, date, time); }
+int dos_setftime(std::FILE* file, const dos_ftime* when) { return M().setFileTime(file, *when); }

@@ -273,24 +273,24 @@ void Machine::idle() {
 
 void Machine::write(int handle, const void* bytes, size_t count) { console_.write(handle, bytes, count); }
 
-// DOS's packing, taken apart for the host. Fields DOS could not mean (a
-// 13th month, a 25th hour) are refused as DOS refuses a bad date. No
-// Ctrl-C is taken here: the program dates a file it still holds open.
-int Machine::setFileTime(std::FILE* file, uint16_t date, uint16_t time) {
+// The date as the host's local time, to the second. Fields DOS could not
+// mean (a 13th month, a 25th hour) are refused as DOS refuses a bad date.
+// No Ctrl-C is taken here: the program dates a file it still holds open.
+int Machine::setFileTime(std::FILE* file, const dos_ftime& when) {
     if (!config_.fileDates) return 0;
-    std::tm local{};
-    local.tm_year = 80 + (date >> 9);
-    local.tm_mon = (date >> 5 & 0x0F) - 1;
-    local.tm_mday = date & 0x1F;
-    local.tm_hour = time >> 11;
-    local.tm_min = time >> 5 & 0x3F;
-    local.tm_sec = (time & 0x1F) * 2;
-    local.tm_isdst = -1;
-    if (local.tm_mon < 0 || local.tm_mon > 11 || local.tm_mday == 0 || local.tm_hour > 23 || local.tm_min > 59 ||
-        local.tm_sec > 59) {
+    if (when.month < 1 || when.month > 12 || when.day < 1 || when.day > 31 || when.hour > 23 || when.minute > 59 ||
+        when.second > 59) {
         errno = EINVAL;
         return -1;
     }
+    std::tm local{};
+    local.tm_year = when.year - 1900;
+    local.tm_mon = when.month - 1;
+    local.tm_mday = when.day;
+    local.tm_hour = when.hour;
+    local.tm_min = when.minute;
+    local.tm_sec = when.second;
+    local.tm_isdst = -1;
     return host_.setFileTime(file, local) ? 0 : -1;
 }
 

@@ -148,7 +148,7 @@ public:
     [[noreturn]] void exit(int status);
     [[noreturn]] void abort();
     void write(int handle, const void* bytes, size_t count);
-    int setFileTime(std::FILE* file, uint16_t date, uint16_t time);
+    int setFileTime(std::FILE* file, const dos_ftime& when);
 
     // Runs pending interrupts now, if the interrupt flag allows.
     void deliverInterrupts() { cpu_.deliver(pic_); }

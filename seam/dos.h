@@ -62,11 +62,16 @@ void dos_write(int handle, const void* bytes, size_t count);
 int dos_commit(std::FILE* file);
 
 // Dates the open file (DOS function 5701h): the date and time its folder
-// entry shows once it is closed, in DOS's packing. date: bits 15-9 the year
-// less 1980, 8-5 the month, 4-0 the day; time: bits 15-11 the hour, 10-5
-// the minute, 4-0 the second halved. Made after the last write, which would
-// date the file anew. 0, or -1 with errno set.
-int dos_setftime(std::FILE* file, uint16_t date, uint16_t time);
+// entry shows once it is closed, in local time, each field whole (month and
+// day from 1). The file system keeps what it can hold: FAT's two-second
+// steps on DOS, the second rounded down. Made after the last write, which
+// would date the file anew. 0, or -1 with errno set (EINVAL: a field out of
+// its range, or a year FAT cannot hold on DOS).
+struct dos_ftime {
+    uint16_t year;
+    uint8_t month, day, hour, minute, second;
+};
+int dos_setftime(std::FILE* file, const dos_ftime* when);
 
 // The attributes of a name in the current folder (DOS function 4300h): 0
 // with them filled in, or -1 with errno set (ENOENT: no such name). A

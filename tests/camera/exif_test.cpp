@@ -15,15 +15,11 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using DosDate = std::pair<uint16_t, uint16_t>;  // date, time
+using DosDate = dos_ftime;
 
-constexpr DosDate Pack(int year, int month, int day, int hour, int minute, int second) {
-    return {static_cast<uint16_t>((year - 1980) << 9 | month << 5 | day),
-            static_cast<uint16_t>(hour << 11 | minute << 5 | second / 2)};
-}
-
-constexpr DosDate kOriginal = Pack(2001, 2, 3, 4, 5, 6);  // DateTimeOriginal
-constexpr DosDate kWritten = Pack(2003, 4, 5, 6, 7, 8);   // DateTime
+// Odd seconds, which the date keeps whole.
+constexpr DosDate kOriginal = {2001, 2, 3, 4, 5, 7};  // DateTimeOriginal
+constexpr DosDate kWritten = {2003, 4, 5, 6, 7, 9};   // DateTime
 
 // Where things lie in the TIFF block the tests build (offsets from its
 // start): IFD0 with DateTime and the Exif directory's offset, the Exif
@@ -57,8 +53,8 @@ struct Picture {
         entry(kPointerEntry, 0x8769, 4, 1, kExifDirectory);
         put16(kExifDirectory, 1);
         entry(kOriginalEntry, 0x9003, 2, 20, kOriginalText);
-        text(kDateTimeText, "2003:04:05 06:07:08");
-        text(kOriginalText, "2001:02:03 04:05:06");
+        text(kDateTimeText, "2003:04:05 06:07:09");
+        text(kOriginalText, "2001:02:03 04:05:07");
         before.push_back(Segment(0xE0, {'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0}));
     }
     void put16(uint32_t at, uint16_t value) {
@@ -105,16 +101,16 @@ struct Picture {
 std::optional<DosDate> Read(const Bytes& bytes) {
     std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes.size() + 1]);
     std::copy(bytes.begin(), bytes.end(), copy.get());
-    uint16_t date = 0xAAAA, time = 0xAAAA;
-    if (ReadPictureDate(copy.get(), static_cast<uint32_t>(bytes.size()), &date, &time) != 0) return std::nullopt;
-    return DosDate{date, time};
+    DosDate when{0xAAAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
+    if (ReadPictureDate(copy.get(), static_cast<uint32_t>(bytes.size()), &when) != 0) return std::nullopt;
+    return when;
 }
 
 std::string Show(const std::optional<DosDate>& d) {
     if (!d) return "no date";
     char text[48];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", 1980 + (d->first >> 9), d->first >> 5 & 15,
-                  d->first & 31, d->second >> 11, d->second >> 5 & 63, (d->second & 31) * 2);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", d->year, d->month, d->day, d->hour, d->minute,
+                  d->second);
     return text;
 }
 
@@ -139,10 +135,10 @@ const Case kCases[] = {
     {"neither a date", [](Picture& p) { p.text(kOriginalText, "    :  :     :  :  "); p.text(kDateTimeText, "2003-04-05 06:07:08"); }, std::nullopt},
     {"1979, before DOS's dates: DateTime", [](Picture& p) { p.text(kOriginalText, "1979:12:31 23:59:59"); }, kWritten},
     {"1979 both", [](Picture& p) { p.text(kOriginalText, "1979:12:31 23:59:59"); p.text(kDateTimeText, "1979:01:01 00:00:00"); }, std::nullopt},
-    {"the first day DOS holds", [](Picture& p) { p.text(kOriginalText, "1980:01:01 00:00:00"); }, Pack(1980, 1, 1, 0, 0, 0)},
-    {"the last day DOS holds, seconds rounded down", [](Picture& p) { p.text(kOriginalText, "2107:12:31 23:59:59"); }, Pack(2107, 12, 31, 23, 59, 58)},
+    {"the first day DOS holds", [](Picture& p) { p.text(kOriginalText, "1980:01:01 00:00:00"); }, DosDate{1980, 1, 1, 0, 0, 0}},
+    {"the last second DOS holds", [](Picture& p) { p.text(kOriginalText, "2107:12:31 23:59:59"); }, DosDate{2107, 12, 31, 23, 59, 59}},
     {"2108, after DOS's dates", [](Picture& p) { p.text(kOriginalText, "2108:01:01 00:00:00"); p.put16(kDateTimeEntry, 0); }, std::nullopt},
-    {"29 February of a leap year", [](Picture& p) { p.text(kOriginalText, "2000:02:29 12:00:00"); }, Pack(2000, 2, 29, 12, 0, 0)},
+    {"29 February of a leap year", [](Picture& p) { p.text(kOriginalText, "2000:02:29 12:00:00"); }, DosDate{2000, 2, 29, 12, 0, 0}},
     {"29 February of another year", [](Picture& p) { p.text(kOriginalText, "2100:02:29 12:00:00"); p.text(kDateTimeText, "2001:02:29 12:00:00"); }, std::nullopt},
     {"31 April", [](Picture& p) { p.text(kOriginalText, "2001:04:31 12:00:00"); p.put16(kDateTimeEntry, 0); }, std::nullopt},
     {"month 13", [](Picture& p) { p.text(kOriginalText, "2001:13:01 12:00:00"); p.put16(kDateTimeEntry, 0); }, std::nullopt},

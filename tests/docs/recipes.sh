@@ -83,14 +83,14 @@ for script in "$scratch"/blocks/*.sh; do
 done
 
 # What the recipes promise: the main job's pictures are the card's, and the
-# install was undone, file for file.
+# install was undone, file for file, with picdl's own folders.
 for picture in "$tree"/sim/card/*.jpg; do
     n=$((${n:-0} + 1))
     cmp -s "$picture" "$tree/pictures/$(printf 'pic%05d.jpg' "$n")" || fail "pictures/ does not hold the card's picture $n"
 done
 if [ -f "$tree/build/install_manifest.txt" ]; then
     grep -qx "$scratch/home/.local/bin/picdl115" "$tree/build/install_manifest.txt" || fail "the install put no picdl115 in ~/.local/bin"
-    left=$(cd "$scratch/home" && find .local \( -type f -o -type l \) 2>/dev/null | head -5)
+    left=$(cd "$scratch/home" && find .local \( -type f -o -type l -o -name picdl \) 2>/dev/null | head -5)
     [ -z "$left" ] || fail "the uninstall left $left"
 fi
 echo "README recipes: all passed"

@@ -48,13 +48,15 @@ expect "the dated run" "$(tr -d '\r' < out/OUT1.TXT)" "ok DATED.BIN (errno 0)"
 expect "the run with download" "$(tr -d '\r' < out/OUT2.TXT)" "ok KEPT.BIN (errno 0)"
 expect "the refused value" "$(tr -d '\r ' < out/OUT3.TXT)" "refused"
 expect "NEVER.BIN not written" "$(mdir -b -i fd.img ::NEVER.BIN 2>/dev/null || true)" ""
-# mcopy -m gives a copy the date DOS recorded, read as local time.
+# mcopy -m gives a copy the date DOS recorded, read as local time: FAT's
+# two-second steps, the 04:05:07 DATECHK gave rounded down.
 expect "DATED.BIN's date" "$(stat -c %Y out/DATED.BIN)" "$(date -d '2001-02-03 04:05:06' +%s)"
 kept=$(stat -c %Y out/KEPT.BIN)
 # The guest's clock is the host's, to DOS's two seconds.
 if [ "$kept" -ge $((before - 2)) ] && [ "$kept" -le $((after + 2)) ]; then echo "ok KEPT.BIN dated when written"
 else echo "FAILED KEPT.BIN dated $(date -d @"$kept"), not during the run"; failed=1; fi
-# The program's pictures, whole and dated when the sample card's were taken.
+# The program's pictures, whole and dated when the sample card's were taken,
+# to FAT's two seconds (the first was taken at 20:41:07).
 expect "the download" "$(grep -c ' ->  ' out/OUT4.TXT)" "2"
 cards=("$card"/*.jpg)
 expect "PIC00001.JPG whole" "$(cmp -s out/PIC00001.JPG "${cards[0]}" && echo same)" "same"

@@ -94,10 +94,11 @@ int dos_main(int, char**) {
         std::remove("MODE.TMP");
     }
     // A file dated on its open handle after its last write keeps that date
-    // through its close and a rename: 2001-02-03 04:05:06, in DOS's packing.
+    // through its close and a rename: 2001-02-03 04:05:06.
     std::FILE* dated = std::fopen("DATED.TMP", "wbx");
     bool good = dated != nullptr && std::fwrite(small, 1, 5000, dated) == 5000 && dos_commit(dated) == 0;
-    good = dated != nullptr && dos_setftime(dated, (21 << 9) | (2 << 5) | 3, (4 << 11) | (5 << 5) | 3) == 0 && good;
+    const dos_ftime when = {2001, 2, 3, 4, 5, 6};
+    good = dated != nullptr && dos_setftime(dated, &when) == 0 && good;
     good = dated != nullptr && std::fclose(dated) == 0 && good;
     Check(good && std::rename("DATED.TMP", "DATED.BIN") == 0, "5701h dates a file before its close");
     std::free(small);

@@ -1,5 +1,5 @@
 // The files' dates: each picture dated when it was taken (its Exif block),
-// in DOS's two-second steps; thumbnails, pictures without a usable date and
+// to the second; thumbnails, pictures without a usable date and
 // runs with PICDL_FILE_TIME=download dated when they were written.
 #include <gtest/gtest.h>
 

@@ -7,11 +7,11 @@
 #include "camera/exif.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    uint16_t date = 0, time = 0;
-    if (ReadPictureDate(data, static_cast<uint32_t>(size), &date, &time) == 0) {
+    dos_ftime when{};
+    if (ReadPictureDate(data, static_cast<uint32_t>(size), &when) == 0) {
         // A date is one DOS can hold.
-        const int month = date >> 5 & 0x0F, day = date & 0x1F;
-        if (month < 1 || month > 12 || day < 1 || time >> 11 > 23 || (time >> 5 & 0x3F) > 59 || (time & 0x1F) > 29)
+        if (when.year < 1980 || when.year > 2107 || when.month < 1 || when.month > 12 || when.day < 1 || when.day > 31 ||
+            when.hour > 23 || when.minute > 59 || when.second > 59)
             __builtin_trap();
     }
     return 0;

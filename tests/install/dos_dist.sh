@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The folder for a DOS disk: the four programs as built and README.TXT, all
-# under 8.3 names in capitals. Skipped (77) where the DOS programs are not
-# built.
-#     dos_dist.sh BUILD_DIR
+# under 8.3 names in capitals, and the same files in the folder PICDL of the
+# DOS ZIP. Skipped (77) where the DOS programs are not built.
+#     dos_dist.sh BUILD_DIR VERSION
 build=$1
+version=$2
 here=$(dirname "$0")
 source "$here/lib.sh"
 
@@ -24,3 +25,9 @@ for program in "${programs[@]}"; do
     cmp -s "$dist/$program" "$build/dos/$program" || fail "$dist/$program is not the program built in $build/dos"
 done
 bash "$here/dos_text.sh" "$dist/README.TXT"
+
+zip=$build/picdl-$version-dos.zip
+command -v unzip >/dev/null || fail "unzip is not installed (apt-get install unzip)"
+(cd "$scratch" && unzip -q "$zip") || fail "$zip does not unpack"
+[ "$(cd "$scratch" && ls -1A)" = PICDL ] || fail "$zip holds $(cd "$scratch" && ls -1A | tr '\n' ' '), not the one folder PICDL"
+diff -r "$dist" "$scratch/PICDL" >&2 || fail "$zip's PICDL is not $dist"

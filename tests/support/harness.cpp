@@ -136,9 +136,9 @@ SampleCard LoadSampleCard() {
         card.pictures.push_back(ReadFile(card.dir + "/" + name));
         card.thumbnails.push_back(ReadFile(card.dir + "/thumbs/" + name));
     }
-    // An odd second shows as the even one before it.
-    card.taken = {Local(2002, 7, 14, 20, 41, 6), Local(2002, 7, 15, 9, 12, 30), Local(2002, 7, 15, 11, 3, 58),
-                  Local(2002, 7, 16, 16, 27, 44), Local(2002, 7, 17, 8, 55, 12), Local(2002, 7, 18, 19, 30, 0)};
+    // Three taken at an odd second, which the host's file dates keep.
+    card.taken = {Local(2002, 7, 14, 20, 41, 7), Local(2002, 7, 15, 9, 12, 30), Local(2002, 7, 15, 11, 3, 58),
+                  Local(2002, 7, 16, 16, 27, 45), Local(2002, 7, 17, 8, 55, 12), Local(2002, 7, 18, 19, 30, 1)};
     return card;
 }
 

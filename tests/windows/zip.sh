@@ -26,7 +26,7 @@ done
 # CR LF on every line, and the things a user looks for.
 if tr -d '\r' < README.TXT | cmp -s - README.TXT; then fail "README.TXT has no CR LF"; fi
 [ "$(grep -c "$(printf '\r')\$" README.TXT)" = "$(wc -l < README.TXT)" ] || fail "a README.TXT line without CR LF"
-for text in picdl115.exe picdl19.exe COM3 PICDL_PORT 'Device Manager' 'Exit status' sim; do
-  grep -q "$text" README.TXT || fail "README.TXT does not say $text"
+for text in picdl115.exe picdl19.exe COM3 PICDL_PORT '$env:PICDL_PORT = "COM5"' '$LASTEXITCODE' 'Device Manager' 'Exit status' sim; do
+  grep -qF "$text" README.TXT || fail "README.TXT does not say $text"
 done
 echo "ZIP holds $(ls | tr '\n' ' ')"
