@@ -404,7 +404,7 @@ TEST(DosPrograms, FailedWriteShowsNoMarks) {
     fs::remove_all(card.dir);
 }
 
-// The runtime's own services in DOS: blocks of megabytes in extended memory,
+// The runtime's own services in DOS: a picture's block of megabytes,
 // and the file calls the system writes a picture with (exclusive create,
 // commit, a rename that does not replace, removal), with errno on failure.
 TEST(DosPrograms, RuntimeFilesAndMemory) {
