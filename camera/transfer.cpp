@@ -23,9 +23,10 @@ constexpr int32_t LandingSize = 4096;
 // larger than the program's own memory and is reached by copies only. Each
 // payload comes in through the landing buffer in pieces of at most its size
 // and is put into the block piece by piece; the file is written from it
-// the same way, and the date read from its first piece. A run ended from inside a transfer leaves the block to the
-// machine, which frees it at the end; a new transfer frees what an earlier
-// in-process run left (tests, fuzzing).
+// the same way, and the date read from its first piece. A run ended from
+// inside a transfer leaves the block to the machine, which frees it at the
+// end; a new transfer frees what an earlier in-process run left (tests,
+// fuzzing).
 static uint8_t Landing[LandingSize];
 
 static void ReleaseTransferBuffer(void) { dos_blockfree(); }
@@ -172,9 +173,6 @@ static void WriteFile(const char* name, uint16_t port, int32_t total, FileDate d
     PrintErr("\n");
 }
 
-// Receives total bytes of data packets, acknowledging each good packet, and
-// writes them to the named file. Returns 0 when the file is written, -1 when
-// the transfer failed (nothing is written then).
 // Reads a payload of length bytes into the block at position, piece by
 // piece through the landing buffer, with its 16-bit sum in *sum. Each
 // piece's read starts straight after the last byte of the one before, so
