@@ -2,7 +2,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "profiles/profile.h"
@@ -16,15 +15,40 @@ constexpr int32_t DotsPerFile = 20;
 constexpr int32_t ChecksumLength = 2;
 constexpr int TemporaryNames = 100;  // .t00 to .t99
 constexpr int32_t EmptyPacketLimit = 10;  // empty packets in a row that a transfer takes
+// The landing buffer's bytes: what the program's own memory can spare (on
+// DOS one 64 KB segment holds the code, the receive ring and the stack).
+constexpr int32_t LandingSize = 4096;
 
-// The buffer of the transfer under way. Held at module level so that a run
-// ended from inside a transfer leaves it reachable rather than lost; a new
-// transfer frees what such a run left (in-process runs: tests, fuzzing).
-static uint8_t* TransferBuffer = nullptr;
+// The picture is held in the machine's block (seam/dos.h), which may be far
+// larger than the program's own memory and is reached by copies only. Each
+// payload comes in through the landing buffer in pieces of at most its size
+// and is put into the block piece by piece; the file is written from it
+// the same way, and the date read from its first piece. A run ended from
+// inside a transfer leaves the block to the machine, which frees it at the
+// end; a new transfer frees what an earlier in-process run left (tests,
+// fuzzing).
+static uint8_t Landing[LandingSize];
 
-static void ReleaseTransferBuffer(void) {
-    std::free(TransferBuffer);
-    TransferBuffer = nullptr;
+static void ReleaseTransferBuffer(void) { dos_blockfree(); }
+
+// The transfer buffer cannot be had: the program ends abnormally.
+[[noreturn]] static void EndNoBuffer(uint16_t port) {
+    PrintErr("Cannot alloc packet buffer for file write\n");
+    ReleaseTransferBuffer();
+    SerialClose(port);
+    dos_abort();
+}
+
+// Takes the block for total bytes, or ends the run, with the cause first
+// where the machine can say how much it could give.
+static void TakeTransferBuffer(int32_t total, uint16_t port) {
+    if (total <= 0) EndNoBuffer(port);
+    uint32_t largest = 0;
+    if (dos_blockalloc(static_cast<uint32_t>(total), &largest) == 0) return;
+    if (largest != DOS_BLOCK_UNKNOWN)
+        PrintErr("picdl: a picture of %ld bytes; %lu KB of memory free\n", static_cast<long>(total),
+                 static_cast<unsigned long>(largest / 1024));
+    EndNoBuffer(port);
 }
 
 // Why the file could not be written, in the form of the host's messages,
@@ -67,9 +91,12 @@ static std::FILE* CreateTemporary(const char* name, char* temporary, size_t size
 // so that it appears under its name already dated and the date goes with
 // it through the rename. A picture without a date DOS can hold, or a date
 // that cannot be set, leaves the time of writing, and nothing is said.
+// The date is looked for in the picture's first piece: the Exif segment
+// comes first, and its two directories and their dates at its start.
 static void DateAsTaken(std::FILE* file, int32_t total) {
     dos_ftime when{};
-    if (ReadPictureDate(TransferBuffer, static_cast<uint32_t>(total), &when) == 0) dos_setftime(file, &when);
+    const uint32_t head = static_cast<uint32_t>(total < LandingSize ? total : LandingSize);
+    if (dos_blockget(0, Landing, head) == 0 && ReadPictureDate(Landing, head, &when) == 0) dos_setftime(file, &when);
     errno = 0;
 }
 
@@ -104,9 +131,11 @@ static void WriteFile(const char* name, uint16_t port, int32_t total, FileDate d
     int32_t written = 0;
     while (error == 0 && written < total) {
         const int32_t remaining = total - written;
-        const size_t length = static_cast<size_t>(remaining < FileChunk ? remaining : FileChunk);
+        const size_t length = static_cast<size_t>(remaining < LandingSize ? remaining : LandingSize);
         errno = 0;
-        if (std::fwrite(TransferBuffer + written, 1, length, file) != length) {
+        if (dos_blockget(static_cast<uint32_t>(written), Landing, length) != 0) {
+            error = EIO;
+        } else if (std::fwrite(Landing, 1, length, file) != length) {
             error = Failure();
         } else {
             written += static_cast<int32_t>(length);
@@ -143,17 +172,36 @@ static void WriteFile(const char* name, uint16_t port, int32_t total, FileDate d
     PrintErr("\n");
 }
 
+// Reads a payload of length bytes into the block at position, piece by
+// piece through the landing buffer, with its 16-bit sum in *sum. Each
+// piece's read starts straight after the last byte of the one before, so
+// the read's limit on silence runs from byte to byte over the whole payload
+// as one read's would. False when the payload came short. A block that
+// refuses a piece cannot hold the picture: the run ends as for a buffer
+// that cannot be had.
+static bool ReceivePayload(uint16_t port, int32_t position, int32_t length, uint16_t* sum) {
+    uint16_t running = 0;
+    for (int32_t done = 0; done < length;) {
+        const int32_t piece = length - done < LandingSize ? length - done : LandingSize;
+        int32_t count = piece;
+        SerialReadTimed(port, Landing, &count, ReadTimeout);
+        if (count < piece) return false;
+        running = static_cast<uint16_t>(running + PayloadSum(Landing, static_cast<uint32_t>(piece)));
+        if (dos_blockput(static_cast<uint32_t>(position + done), Landing, static_cast<size_t>(piece)) != 0) {
+            PrintErr("picdl: the memory holding the picture refused a copy\n");
+            EndNoBuffer(port);
+        }
+        done += piece;
+    }
+    *sum = running;
+    return true;
+}
+
 // Receives total bytes of data packets, acknowledging each good packet, and
 // writes them to the named file. Returns 0 when the file is written, -1 when
 // the transfer failed (nothing is written then).
 int16_t ReceiveToFile(const char* name, uint16_t port, int32_t total, FileDate dating) {
-    ReleaseTransferBuffer();
-    TransferBuffer = total > 0 ? static_cast<uint8_t*>(std::malloc(static_cast<size_t>(total))) : nullptr;
-    if (TransferBuffer == nullptr) {
-        PrintErr("Cannot alloc packet buffer for file write\n");
-        SerialClose(port);
-        dos_abort();
-    }
+    TakeTransferBuffer(total, port);
 
     int32_t remaining = total;
     int32_t position = 0;
@@ -180,25 +228,27 @@ int16_t ReceiveToFile(const char* name, uint16_t port, int32_t total, FileDate d
         // refused, and what it announces is read and dropped, so that the page
         // is tried again on a quiet line rather than on the refused payload.
         if (length > remaining) {
-            int32_t count = length + ChecksumLength;
-            SerialReadTimed(port, nullptr, &count, ReadTimeout);
+            for (int32_t left = length + ChecksumLength; left > 0;) {
+                const int32_t piece = left < LandingSize ? left : LandingSize;
+                int32_t count = piece;
+                SerialReadTimed(port, Landing, &count, ReadTimeout);
+                left = count < piece ? 0 : left - piece;
+            }
             ReleaseTransferBuffer();
             return -1;
         }
         Pause(Profile.StepPause);
 
-        int32_t count = length;
-        SerialReadTimed(port, TransferBuffer + position, &count, ReadTimeout);
-        if (count < length) {
+        uint16_t sum = 0;
+        if (!ReceivePayload(port, position, length, &sum)) {
             ReleaseTransferBuffer();
             return -1;
         }
-        const uint16_t sum = PayloadSum(TransferBuffer + position, static_cast<uint32_t>(length));
         position += length;
         Pause(Profile.StepPause);
 
         uint8_t checksum[ChecksumLength] = {0, 0};
-        count = ChecksumLength;
+        int32_t count = ChecksumLength;
         SerialReadTimed(port, checksum, &count, ReadTimeout);
         if (count < ChecksumLength || (checksum[0] | checksum[1] << 8) != sum) {
             PrintErr("Packet Checksum Error \n");

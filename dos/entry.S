@@ -1,5 +1,5 @@
-// The parts of the runtime that C cannot be: the .COM entry, the interrupt
-// entries, and the switch that gives DS and ES a 4 GB limit.
+// The parts of the runtime that C cannot be: the .COM entry and the
+// interrupt entries.
 //
 // Everything here is 16-bit real-mode code. The C++ code is compiled with
 // -m16 (32-bit operations with size prefixes): it is called with calll and
@@ -124,87 +124,7 @@ dosrt_critical_entry:
     movb $3, %al
     iretw
 
-// ---- Flat real mode: a short trip to protected mode loads DS and ES with a
-// descriptor of base 0 and limit 4 GB; back in real mode the segment values
-// are restored and the limit stays. Only CR0's PE bit is set and cleared:
-// the rest of CR0 (MP, NE, TS: how the FPU's faults are taken) stays as it
-// was. Preserves every register and the flags. The caller has set
-// dosrt_gdtr's base to the GDT's linear address.
-    .globl dosrt_enter_flat
-dosrt_enter_flat:
-    pushfw
-    pushl %eax
-    pushw %bx
-    pushw %ds
-    pushw %es
-    cli
-    lgdtl %cs:dosrt_gdtr
-    movl %cr0, %eax
-    orb $1, %al
-    movl %eax, %cr0
-    jmp 1f
-1:  movw $8, %bx
-    movw %bx, %ds
-    movw %bx, %es
-    andb $0xFE, %al
-    movl %eax, %cr0
-    jmp 2f
-2:  popw %es
-    popw %ds
-    popw %bx
-    popl %eax
-    popfw
-    retl
-
-// ---- General protection fault (INT 0Dh, shared with IRQ 5 in real mode).
-// In flat real mode the one fault to expect is an offset beyond 64 KB after
-// some other program (a disk cache, the BIOS block move) went through
-// protected mode and left DS or ES with a 64 KB limit: make them flat again
-// and retry the instruction. A real IRQ 5, or a fault that repeats at the
-// same place, goes to the handler that was there before.
-    .globl dosrt_fault_entry
-dosrt_fault_entry:
-    pushw %ax
-    movb $0x0B, %al          // 8259: read the in-service register next
-    outb %al, $0x20
-    inb $0x20, %al
-    movb %al, %ah
-    movb $0x0A, %al          // and the request register again after, as the BIOS leaves it
-    outb %al, $0x20
-    testb $0x20, %ah
-    popw %ax
-    jnz fault_chain
-    pushw %bp
-    movw %sp, %bp
-    pushl %eax
-    movl 2(%bp), %eax        // the faulting CS:IP
-    cmpl %cs:fault_last, %eax
-    movl %eax, %cs:fault_last
-    popl %eax
-    popw %bp
-    je fault_chain
-    calll dosrt_enter_flat
-    iretw
-fault_chain:
-    movl $0, %cs:fault_last
-    ljmpw *%cs:dosrt_fault_previous
-
     .data
-    .balign 8
-    .globl dosrt_gdt
-dosrt_gdt:
-    .quad 0
-    .quad 0x00CF92000000FFFF  // data, base 0, limit 4 GB, writable
-    .globl dosrt_gdtr
-dosrt_gdtr:
-    .word 15
-    .long 0                   // the GDT's linear address, set at run time
-    .balign 4
-fault_last:
-    .long 0
-    .globl dosrt_fault_previous
-dosrt_fault_previous:
-    .long 0
     .globl dosrt_break_pending
 dosrt_break_pending:
     .byte 0

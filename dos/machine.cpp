@@ -20,11 +20,9 @@ void dosrt_chain_entry2(void);
 void dosrt_chain_entry3(void);
 void dosrt_break_entry(void);
 void dosrt_critical_entry(void);
-void dosrt_fault_entry(void);
 DosIsr dosrt_isr_handlers[4];
 uint32_t dosrt_chain_targets[4];  // far pointers, offset in the low word
 extern volatile uint8_t dosrt_break_pending;
-extern uint32_t dosrt_fault_previous;
 }
 
 namespace dosrt {
@@ -68,9 +66,9 @@ struct Hooked {
 Hooked slots[kSlots];
 int chainsUsed;
 
-// The runtime's own vectors (Ctrl-Break, Ctrl-C, critical error, the fault
-// handler), kept apart from the program's slots.
-constexpr int kRuntimeHooks = 4;
+// The runtime's own vectors (Ctrl-Break, Ctrl-C, critical error), kept
+// apart from the program's slots.
+constexpr int kRuntimeHooks = 3;
 Hooked runtimeHooks[kRuntimeHooks];
 
 DosSignalHandler breakHandler;
@@ -301,20 +299,18 @@ void InstallRuntimeVectors(void) {
     HookVector(kBiosBreakVector, dosrt_break_entry, &previous);
 }
 
-bool InstallFaultHandler(uint8_t vector) { return HookVector(vector, dosrt_fault_entry, &dosrt_fault_previous); }
 
 int32_t WriteHandle(uint16_t handle, const void* bytes, size_t count, uint16_t* error) {
-    static char bounce[2048];
+    constexpr size_t kMostAtOnce = 32768;
     const char* from = static_cast<const char*>(bytes);
     size_t done = 0;
     while (done < count) {
-        size_t chunk = count - done < sizeof bounce ? count - done : sizeof bounce;
-        for (size_t i = 0; i < chunk; ++i) bounce[i] = from[done + i];
+        const size_t chunk = count - done < kMostAtOnce ? count - done : kMostAtOnce;
         Regs r;
         r.ax = Ah(kDosWrite);
         r.bx = handle;
         r.cx = static_cast<uint16_t>(chunk);
-        r.dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(bounce));
+        r.dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(from + done));
         bool failed = Int21(r);
         if (failed) {
             *error = r.ax;

@@ -61,16 +61,15 @@ void RestoreComPort(void);
 // check. The keyboard, delay and idle calls check, as the stand-in PC's do.
 void CheckBreak(void);
 
-// The heap's extended memory; released at the end.
+// The picture's block (extended or conventional memory); released at the
+// end.
 void ReleaseMemory(void);
 
 // dos_setftime dates files; false (SET PICDL_FILE_TIME=download): each
 // file keeps the time it was written, and the call does nothing.
 extern bool fileDates;
 
-// Writes to a DOS handle from anywhere in the flat address space: DOS reads
-// from the program's segment only, so the bytes go through a buffer there.
-// Returns the bytes written, or -1 with the DOS error in *error.
+// Writes to a DOS handle from the program's segment (DS:DX). Returns the bytes written, or -1 with the DOS error in *error.
 int32_t WriteHandle(uint16_t handle, const void* bytes, size_t count, uint16_t* error);
 
 // Points a vector at one of the runtime's own entries, to be put back at the
@@ -79,8 +78,6 @@ int32_t WriteHandle(uint16_t handle, const void* bytes, size_t count, uint16_t* 
 bool HookVector(uint8_t vector, void (*entry)(void), uint32_t* previous);
 // Ctrl-C, Ctrl-Break and critical errors to the runtime, at startup.
 void InstallRuntimeVectors(void);
-// The fault handler of flat real mode on vector; false when refused.
-bool InstallFaultHandler(uint8_t vector);
 
 // Ends the program: the serial port and the vectors back, memory released,
 // DOS function 4Ch.

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "pc/machine.h"
 #include "seam/pc_hardware.h"
@@ -48,3 +49,42 @@ void dos_abort(void) { M().abort(); }
 
 void dos_write(int handle, const void* bytes, size_t count) { M().write(handle, bytes, count); }
 int dos_setftime(std::FILE* file, const dos_ftime* when) { return M().setFileTime(file, *when); }
+
+// The picture's block: plain memory of the host.
+namespace {
+uint8_t* block = nullptr;
+uint32_t blockSize = 0;
+
+bool InBlock(uint32_t offset, size_t count) {
+    return block != nullptr && offset <= blockSize && count <= blockSize - offset;
+}
+}  // namespace
+
+int dos_blockalloc(uint32_t size, uint32_t* largest) {
+    dos_blockfree();
+    block = static_cast<uint8_t*>(std::malloc(size != 0 ? size : 1));
+    if (block == nullptr) {
+        *largest = DOS_BLOCK_UNKNOWN;
+        return -1;
+    }
+    blockSize = size;
+    return 0;
+}
+
+int dos_blockput(uint32_t offset, const void* bytes, size_t count) {
+    if (!InBlock(offset, count)) return -1;
+    if (count != 0) std::memcpy(block + offset, bytes, count);
+    return 0;
+}
+
+int dos_blockget(uint32_t offset, void* bytes, size_t count) {
+    if (!InBlock(offset, count)) return -1;
+    if (count != 0) std::memcpy(bytes, block + offset, count);
+    return 0;
+}
+
+void dos_blockfree(void) {
+    std::free(block);
+    block = nullptr;
+    blockSize = 0;
+}

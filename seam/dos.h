@@ -79,6 +79,21 @@ int dos_setftime(std::FILE* file, const dos_ftime* when);
 enum { DOS_ATTR_READONLY = 0x01, DOS_ATTR_DIRECTORY = 0x10 };
 int dos_getfileattr(const char* name, uint16_t* attributes);
 
+// The picture's block: one block of memory of any size the machine can
+// give, beside the program's own, reached only by copies (there is no
+// pointer into it). One at a time; the machine frees it at the program's
+// end, however that comes.
+// dos_blockalloc: 0, or -1 when size bytes cannot be had, with *largest
+// set to the most the machine could give, or DOS_BLOCK_UNKNOWN. A block
+// still held is freed first.
+// dos_blockput / dos_blockget: count bytes to or from offset; 0, or -1
+// when the machine's copy failed. A copy past the block's end is refused.
+enum : uint32_t { DOS_BLOCK_UNKNOWN = 0xFFFFFFFFu };
+int dos_blockalloc(uint32_t size, uint32_t* largest);
+int dos_blockput(uint32_t offset, const void* bytes, size_t count);
+int dos_blockget(uint32_t offset, void* bytes, size_t count);
+void dos_blockfree(void);
+
 // The program's entry, called by the platform's C runtime startup.
 int dos_main(int argc, char** argv);
 

@@ -64,14 +64,17 @@ int16_t SerialInit(const PortConfig* config) {
 
     // Allocated before any field changes, so that a re-initialisation that
     // fails leaves the open port running on its earlier ring and settings.
-    uint8_t* ring = AllocateRing(config->ringSize);
+    // One with a ring of the same size keeps the ring it has: the DOS
+    // program's own 64 KB have room for one ring, not two.
+    bool reopening = PortIsOpen();
+    const bool keepRing = reopening && SerialDriver.ringSize == config->ringSize;
+    uint8_t* ring = keepRing ? SerialDriver.ring : AllocateRing(config->ringSize);
     if (ring == nullptr) return -1;
 
-    bool reopening = PortIsOpen();
     if (reopening) {
         // The handler must not store into the ring while it is replaced.
         MaskIrq();
-        std::free(SerialDriver.ring);
+        if (!keepRing) std::free(SerialDriver.ring);
     }
 
     SerialState& s = SerialDriver;

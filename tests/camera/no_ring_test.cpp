@@ -1,6 +1,6 @@
-// A port that cannot take the fast setting. The ring of the new setting is
-// refused by a malloc that fails for that one size; this file is its own
-// program so that the replacement touches no other test.
+// A heap with no second ring to give: a malloc that fails for the ring's
+// size; this file is its own program so that the replacement touches no
+// other test.
 #include <cstddef>
 #include <cstdlib>
 
@@ -24,21 +24,16 @@ namespace {
 
 using NoRing = LinkTest;
 
-TEST_F(NoRing, ALinkChangeThePortCannotFollowEndsTheRun) {
+// The link change sets the port again with a ring of the same size: it
+// keeps the ring it has (the DOS program's segment has room for one), so a
+// heap that could not give a second ring does not end the run.
+TEST_F(NoRing, ALinkChangeNeedsNoSecondRing) {
     refusedSize = 16384;
     auto end = Ends([] { InitCamedia(0, 3); });
     refusedSize = 0;
-    if constexpr (Profile.FastPortConfig == 0) {
-        // The port is never set again, so nothing can fail.
-        EXPECT_FALSE(end);
-        EXPECT_EQ(out(), "SetCamediaSpeed calling\nCamedia Speed set!\nDone\n");
-    } else {
-        ASSERT_TRUE(end);
-        EXPECT_EQ(end->status, 1);
-        EXPECT_EQ(out(), "SetCamediaSpeed calling\n");
-        EXPECT_EQ(err(), "Cannot Initialize Camedia \nAbort\n");
-        EXPECT_FALSE(portOpen());
-    }
+    EXPECT_FALSE(end);
+    EXPECT_EQ(out(), "SetCamediaSpeed calling\nCamedia Speed set!\nDone\n");
+    EXPECT_TRUE(portOpen());
 }
 
 }  // namespace

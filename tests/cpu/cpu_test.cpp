@@ -1,6 +1,7 @@
 // The DOS runtime's machine code on the CPU model: what DOSBox does not
-// check (CR0, every register an entry must keep, the upper half of ESP,
-// virtual-8086 mode) and what an ending must leave as it found it.
+// check (every register an entry must keep, the upper half of ESP, the
+// picture's block in extended and conventional memory) and what an ending
+// must leave as it found it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,8 +13,6 @@
 namespace cpu {
 namespace {
 
-constexpr uint32_t kFlagsAll = 0x0ED7;  // CF PF AF ZF SF IF DF OF: all that a switch could lose
-constexpr uint32_t kCr0Fpu = 0x32;      // MP, ET, NE: a 486 with its FPU
 
 const Image& Program() {
     static const Image image = ProgramImage("PICDL115");
@@ -27,26 +26,6 @@ const Image& Probe() {
 Registers Pattern(uint16_t ss, uint32_t esp, uint32_t eflags) {
     return {0x11112222, 0x33334444, 0x55556666, 0x77778888, 0x9999AAAA, 0xBBBBCCCC, 0xDDDDEEEE,
             esp,        eflags,     0x3000,     0x4000,     ss};
-}
-
-// ---- The flat switch
-
-TEST(FlatSwitch, KeepsCr0EveryRegisterAndTheFlags) {
-    RealPc pc(Program(), "");
-    const uint32_t gdt = pc.Linear(RealPc::kSegment, Program().Symbol("dosrt_gdt"));
-    pc.WriteDword(pc.Linear(RealPc::kSegment, Program().Symbol("dosrt_gdtr") + 2), gdt);
-    const uint32_t back = 0xFF00;  // calll's return address: garbage the run stops at
-    const uint32_t esp = 0xFFF0;
-    pc.WriteDword(pc.Linear(RealPc::kSegment, esp), back);
-    Registers before = Pattern(RealPc::kSegment, esp, kFlagsAll);
-    pc.SetRegs(before);
-    ASSERT_EQ(pc.Reg(UC_X86_REG_CR0), kCr0Fpu);
-
-    ASSERT_TRUE(pc.Run(Program().Symbol("dosrt_enter_flat"), back)) << pc.error;
-    EXPECT_EQ(pc.Reg(UC_X86_REG_CR0), kCr0Fpu) << "only PE may change, and it must be clear again";
-    Registers expected = before;
-    expected.esp = esp + 4;
-    EXPECT_EQ(Show(pc.Regs()), Show(expected));
 }
 
 // ---- The startup
@@ -232,21 +211,57 @@ TEST(UartInterrupt, AnUnexpectedCauseEndsWithTheEoiAndAReturn) {
     }
 }
 
-// ---- Virtual-8086 mode
+// ---- The picture's block
 
-TEST(Virtual8086Mode, IsRefusedWithOneLineAndNothingTouched) {
-    RealPc pc(Probe(), "serial");
-    const std::vector<uint32_t> table = pc.VectorTable();
-    pc.SetReg(UC_X86_REG_CR0, kCr0Fpu | 1);  // the MSW's PE bit, as under a memory manager
-    ASSERT_TRUE(pc.Run(0x100)) << pc.error;
-    EXPECT_EQ(pc.exitStatus, 1);
-    EXPECT_EQ(pc.err,
-              "picdl: the processor runs in virtual-8086 mode (a memory manager is loaded): "
-              "start DOS without it to give this program its extended memory\r\n");
-    EXPECT_EQ(pc.out, "");
-    for (const std::string& call : pc.calls) EXPECT_EQ(call.rfind("XMS", 0), std::string::npos) << call;
-    EXPECT_EQ(pc.VectorTable(), table);
+struct BlockCase {
+    const char* name;
+    bool xms;
+    bool failMoves;
+    const char* line;      // what the probe reports of its copies
+    uint32_t largest;      // what a block of 2 MB finds free
+};
+
+const BlockCase kBlockCases[] = {
+    {"Extended", true, false, "alloc 0 put 0 get 0 same 1 past -1\r\n", 1024u * 1024},
+    {"Conventional", false, false, "alloc 0 put 0 get 0 same 1 past -1\r\n", 0x6000u * 16},
+    {"FailedMove", true, true, "alloc 0 put -1 get -1 same 0 past -1\r\n", 1024u * 1024},
+};
+
+void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
+
+class Block : public ::testing::TestWithParam<BlockCase> {};
+
+// Copies in and out of the block land where they belong, past 64 KB and at
+// odd offsets and counts, without touching the byte after; one that would
+// run past the end is refused; a block too large says what is free; the
+// block is given back at the end.
+TEST_P(Block, CopiesInAndOutAndEndsWithItFreed) {
+    const BlockCase& c = GetParam();
+    RealPc pc(Probe(), "block");
+    pc.hasXms = c.xms;
+    pc.failMoves = c.failMoves;
+    const uint32_t base = c.xms ? RealPc::kXmsBase : pc.Linear(RealPc::kDosBlockSegment, 0);
+    const uint8_t after = pc.Byte(base + 65535 + 3001);
+    ASSERT_TRUE(pc.Run(0x100, Probe().Symbol("probe_ready"))) << pc.error;
+    EXPECT_EQ(pc.out, c.line);
+    if (!c.failMoves) {
+        const std::vector<uint8_t> held = pc.Bytes(base + 65535, 3001);
+        for (size_t i = 0; i < held.size(); ++i) ASSERT_EQ(held[i], static_cast<uint8_t>(i * 7 + 1)) << i;
+    }
+    EXPECT_EQ(pc.Byte(base + 65535 + 3001), after) << "the byte after the copy changed";
+    EXPECT_EQ(c.xms ? pc.xmsAllocated : pc.dosBlocks, 1);
+    EXPECT_EQ(c.xms ? pc.xmsMoves > 0 : pc.xmsMoves == 0, true);
+    ASSERT_TRUE(pc.Continue()) << pc.error;
+    EXPECT_EQ(pc.exitStatus, 0);
+    EXPECT_NE(pc.out.find("large -1 largest " + std::to_string(c.largest) + "\r\n"), std::string::npos) << pc.out;
+    EXPECT_EQ(pc.xmsAllocated, 0);
+    EXPECT_EQ(pc.xmsFreeKb, RealPc::kXmsKb);
+    EXPECT_EQ(pc.dosBlocks, 0);
+    EXPECT_EQ(pc.xmsLocked, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Probe, Block, ::testing::ValuesIn(kBlockCases),
+                         [](const ::testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
 
 // ---- The runtime's own vectors
 
@@ -257,46 +272,10 @@ TEST(HookVector, RefusesWhenItsTableIsFullAndPutsBackWhatItTook) {
     int changed = 0;
     for (int v = 0x70; v < 0x78; ++v) changed += pc.VectorTable()[v] != table[v] ? 1 : 0;
     ASSERT_TRUE(pc.Continue()) << pc.error;
-    // The startup took three entries (INT 1Bh, 23h, 24h); one is left.
-    EXPECT_EQ(pc.exitStatus, 1);
-    EXPECT_EQ(changed, 1) << "a vector was written without an entry to put it back";
+    // The startup took all three entries (INT 1Bh, 23h, 24h): none is left.
+    EXPECT_EQ(pc.exitStatus, 0);
+    EXPECT_EQ(changed, 0) << "a vector was written without an entry to put it back";
     EXPECT_EQ(pc.VectorTable(), table);
-}
-
-// ---- The fault handler
-
-class FaultHandler : public ::testing::Test {
-   protected:
-    void SetUp() override {
-        ASSERT_TRUE(pc.Run(0x100, ready)) << pc.error;
-        ASSERT_EQ(pc.VectorTable()[0x0D] >> 16, RealPc::kSegment) << "no fault handler after the first allocation";
-    }
-    RealPc pc{Probe(), "machine"};
-    const uint32_t ready = Probe().Symbol("probe_ready");
-    const uint32_t previous = pc.Linear(RealPc::kStubSegment, 0x100 + 0x0D);  // the IRET the vector held
-};
-
-TEST_F(FaultHandler, RetriesTheInstructionWithEveryRegisterKeptAndTheEightTwoFiveNineAsFound) {
-    const Registers before = Pattern(RealPc::kSegment, 0xFF00, kFlagsAll);
-    pc.SetRegs(before);
-    pc.Interrupt(0x0D);  // a fault at probe_ready: no IRQ 5 in service
-    ASSERT_TRUE(pc.Continue(ready)) << pc.error;
-    EXPECT_EQ(Show(pc.Regs()), Show(before));
-    EXPECT_EQ(pc.Reg(UC_X86_REG_CR0), kCr0Fpu);
-    EXPECT_FALSE(pc.picReadIsr) << "the 8259 is left reading the in-service register";
-
-    // The same fault again at once: flat real mode did not help, so it goes
-    // to the handler that was there before.
-    pc.Interrupt(0x0D);
-    ASSERT_TRUE(pc.ContinueTo(previous)) << pc.error;
-    EXPECT_FALSE(pc.picReadIsr);
-}
-
-TEST_F(FaultHandler, PassesIrqFiveToTheHandlerBefore) {
-    pc.picInService = 0x20;
-    pc.Interrupt(0x0D);
-    ASSERT_TRUE(pc.ContinueTo(previous)) << pc.error;
-    EXPECT_FALSE(pc.picReadIsr);
 }
 
 // ---- Every ending leaves the machine as it found it
@@ -331,7 +310,7 @@ class Endings : public ::testing::TestWithParam<Ending> {};
 // The UART as DOS's MODE left it (9600 bit/s, 8N1, DTR and RTS off), its
 // line masked or open: each ending puts every register back, and masks the
 // line before the vector goes back.
-TEST_P(Endings, PutBackEveryVectorTheXmsBlockA20The8259AndTheUart) {
+TEST_P(Endings, PutBackEveryVectorTheXmsBlockThe8259AndTheUart) {
     const Ending& ending = GetParam();
     for (uint8_t mask : {uint8_t{0xB8}, uint8_t{0xA8}}) {
         SCOPED_TRACE(mask & IrqMaskBit(kCom3Irq) ? "IRQ 4 masked" : "IRQ 4 open");
@@ -345,15 +324,9 @@ TEST_P(Endings, PutBackEveryVectorTheXmsBlockA20The8259AndTheUart) {
         ASSERT_TRUE(pc.Run(0x100, ready)) << pc.error;
         // All there is to put back is taken.
         EXPECT_EQ(pc.xmsAllocated, 1);
-        EXPECT_EQ(pc.xmsLocked, 1);
-        EXPECT_EQ(pc.a20Local, 1);
         EXPECT_EQ(pc.picMask & IrqMaskBit(kCom3Irq), 0) << "IRQ 4 not unmasked";
         EXPECT_TRUE(pc.fifoEnabled);
-        for (int v : {int{RealPc::kComVector}, 0x0D, 0x1B, 0x23, 0x24}) EXPECT_NE(pc.VectorTable()[v], table[v]) << v;
-        // A fault taken on the way, which sets the 8259 to read its in-service
-        // register.
-        pc.Interrupt(0x0D);
-        ASSERT_TRUE(pc.Continue(ready)) << pc.error;
+        for (int v : {int{RealPc::kComVector}, 0x1B, 0x23, 0x24}) EXPECT_NE(pc.VectorTable()[v], table[v]) << v;
         if (ending.at != nullptr) ending.at(pc);
         std::vector<uint8_t> masksAtVectorBack;
         pc.onVectorWrite = [&](RealPc& p, uint8_t vector, uint32_t value) {
@@ -391,7 +364,7 @@ TEST(ProgramEndings, CtrlCAndCtrlBreakDuringTheWakeLeaveTheMachineAsFound) {
         bool hooked = false;
         pc.onDosCall = [&](RealPc& p, uint8_t) {
             if (++calls != 200) return false;
-            hooked = p.xmsAllocated == 1 && p.VectorTable()[RealPc::kComVector] != table[RealPc::kComVector];
+            hooked = p.VectorTable()[RealPc::kComVector] != table[RealPc::kComVector];
             if (vector == 0x23) {
                 p.RaiseAfterThisCall(0x23);  // DOS: INT 23h inside the call
             } else {

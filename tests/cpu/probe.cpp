@@ -3,6 +3,7 @@
 // state a test examines. It stops at probe_ready, where the test takes
 // over (raises interrupts, reads memory), and then goes on to the ending
 // its second argument names.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -70,11 +71,33 @@ int dos_main(int argc, char** argv) {
         probe_ready();
         return hooked;
     }
+    if (Is(what, "block")) {
+        // The picture's block: 70001 bytes, and a copy in and out that
+        // starts at an odd offset below 64 KB, ends above it and has an odd
+        // count; then one too large for the machine.
+        static uint8_t pattern[3001], back[3001];
+        for (size_t i = 0; i < sizeof pattern; ++i) pattern[i] = static_cast<uint8_t>(i * 7 + 1);
+        uint32_t largest = 0;
+        char line[96];
+        const int taken = dos_blockalloc(70001, &largest);
+        const int put = dos_blockput(65535, pattern, sizeof pattern);
+        const int get = dos_blockget(65535, back, sizeof back);
+        const int past = dos_blockput(70000, pattern, 2);
+        std::snprintf(line, sizeof line, "alloc %d put %d get %d same %d past %d\n", taken, put, get,
+                      std::memcmp(pattern, back, sizeof back) == 0 ? 1 : 0, past);
+        Line(line);
+        probe_ready();
+        const int large = dos_blockalloc(2u << 20, &largest);
+        std::snprintf(line, sizeof line, "large %d largest %lu\n", large, static_cast<unsigned long>(largest));
+        Line(line);
+        return 0;
+    }
     if (Is(what, "serial") || Is(what, "machine")) {
-        // The extended memory, flat real mode, the fault handler and the
-        // serial port at 115200 bit/s with flow control on a small ring, so
-        // that a few bytes reach the XOFF level.
+        // A picture's block and the serial port at 115200 bit/s with flow
+        // control on a small ring, so that a few bytes reach the XOFF level.
         const PortConfig config = {115200, 64, 1, 0x03};
+        uint32_t largest = 0;
+        if (dos_blockalloc(4096, &largest) != 0) return 4;
         if (SerialInit(&config) != 0) return 2;
         probe_ready();
         if (Is(ending, "abort")) dos_abort();
@@ -84,6 +107,6 @@ int dos_main(int argc, char** argv) {
         UartClose();
         return 0;
     }
-    Line("usage: CPUPROBE args|isr|hooks|serial|machine [normal|abort|error|wait|read]\n");
+    Line("usage: CPUPROBE args|isr|hooks|block|serial|machine [normal|abort|error|wait|read]\n");
     return 1;
 }

@@ -368,6 +368,29 @@ void RealPc::Dos() {
             SetCarry(false);
             break;
         }
+        case 0x48: {
+            const uint16_t bx = static_cast<uint16_t>(Reg(UC_X86_REG_EBX));
+            if (dosBlocks != 0 || bx > dosFreeParagraphs) {
+                setAx(8);  // not enough memory
+                SetReg(UC_X86_REG_EBX, (Reg(UC_X86_REG_EBX) & 0xFFFF0000u) | (dosBlocks != 0 ? 0 : dosFreeParagraphs));
+                SetCarry(true);
+                break;
+            }
+            ++dosBlocks;
+            setAx(kDosBlockSegment);
+            SetCarry(false);
+            break;
+        }
+        case 0x49:
+            if (dosBlocks == 0 || static_cast<uint16_t>(Reg(UC_X86_REG_ES)) != kDosBlockSegment) {
+                setAx(9);  // invalid block
+                SetCarry(true);
+                break;
+            }
+            --dosBlocks;
+            SetCarry(false);
+            break;
+        case 0x4A: SetCarry(false); break;  // the program's own block, kept to its segment
         case 0x4C:
             ended = true;
             exitStatus = al;
@@ -387,7 +410,7 @@ void RealPc::Multiplex() {
     std::snprintf(name, sizeof name, "2F/%04X", ax);
     calls.push_back(name);
     if (ax == 0x4300) {
-        SetReg(UC_X86_REG_EAX, (Reg(UC_X86_REG_EAX) & 0xFFFFFF00u) | 0x80);
+        if (hasXms) SetReg(UC_X86_REG_EAX, (Reg(UC_X86_REG_EAX) & 0xFFFFFF00u) | 0x80);
     } else if (ax == 0x4310) {
         SetReg(UC_X86_REG_ES, kStubSegment);
         SetReg(UC_X86_REG_EBX, (Reg(UC_X86_REG_EBX) & 0xFFFF0000u) | kXmsEntry);
@@ -444,6 +467,34 @@ void RealPc::Xms() {
             set(UC_X86_REG_EDX, kXmsBase >> 16);
             set(UC_X86_REG_EBX, kXmsBase & 0xFFFF);
             break;
+        case 0x0B: {
+            // The move: DS:SI points at length, source handle and offset,
+            // destination handle and offset; handle 0 takes the offset as a
+            // segment:offset pointer.
+            ++xmsMoves;
+            const uint32_t block = Linear(static_cast<uint16_t>(Reg(UC_X86_REG_DS)), Reg(UC_X86_REG_ESI) & 0xFFFF);
+            const std::vector<uint8_t> m = Bytes(block, 16);
+            auto get32 = [&](size_t at) { return uint32_t{m[at]} | uint32_t{m[at + 1]} << 8 | uint32_t{m[at + 2]} << 16 | uint32_t{m[at + 3]} << 24; };
+            auto get16 = [&](size_t at) { return static_cast<uint16_t>(m[at] | m[at + 1] << 8); };
+            const uint32_t length = get32(0);
+            auto where = [&](uint16_t handle, uint32_t offset, uint32_t* linear) {
+                if (handle == 0) {
+                    *linear = Linear(static_cast<uint16_t>(offset >> 16), offset & 0xFFFF);
+                    return true;
+                }
+                *linear = kXmsBase + offset;
+                return handle == 1 && xmsAllocated != 0 && offset + length <= uint32_t{kXmsKb} * 1024;
+            };
+            uint32_t from = 0, to = 0;
+            if (length & 1) return fail(0xA7);
+            if (!where(get16(4), get32(6), &from)) return fail(0xA4);
+            if (!where(get16(10), get32(12), &to)) return fail(0xA6);
+            if (failMoves) return fail(0xA9);
+            const std::vector<uint8_t> bytes = Bytes(from, length);
+            if (length != 0) Write(to, bytes.data(), length);
+            set(UC_X86_REG_EAX, 1);
+            break;
+        }
         case 0x0D:
             if (xmsLocked == 0) return fail(0xAA);
             --xmsLocked;

@@ -107,6 +107,14 @@ class RealPc {
     int picEois = 0;
     int xmsAllocated = 0, xmsLocked = 0, a20Local = 0;
     uint16_t xmsFreeKb = kXmsKb;
+    bool hasXms = true;            // INT 2Fh 4300h answers that a driver is loaded
+    bool failMoves = false;        // the driver's move (0Bh) reports a parity error
+    int xmsMoves = 0;
+    // DOS's conventional memory beyond the program (functions 48h, 49h):
+    // one block at a time, from kDosBlockSegment.
+    static constexpr uint16_t kDosBlockSegment = 0x2000;
+    uint16_t dosFreeParagraphs = 0x6000;
+    int dosBlocks = 0;
     uint64_t micros = 0;           // the machine's clock: I/O, DOS calls and idle move it
 
     // The UART at kComBase: bytes waiting to be received, what was sent.

@@ -404,7 +404,7 @@ TEST(DosPrograms, FailedWriteShowsNoMarks) {
     fs::remove_all(card.dir);
 }
 
-// The runtime's own services in DOS: blocks of megabytes in extended memory,
+// The runtime's own services in DOS: a picture's block of megabytes,
 // and the file calls the system writes a picture with (exclusive create,
 // commit, a rename that does not replace, removal), with errno on failure.
 TEST(DosPrograms, RuntimeFilesAndMemory) {
@@ -559,31 +559,29 @@ TEST(DosPrograms, NoSerialPortAndBadCommandLines) {
     fs::remove_all(dir);
 }
 
-// Where the machine cannot give the extended memory (no XMS driver, or
-// almost no memory at all), one line that says so and status 1, before the
-// serial port is touched and with no file written.
+// With no XMS driver, or one with no extended memory to give, the pictures
+// go to DOS's conventional memory: a small one comes whole; one larger than
+// all of it ends the run as a buffer that cannot be had does, with its
+// cause first and the picture before it kept.
 TEST(DosPrograms, NoExtendedMemory) {
     const fs::path dir = WorkDir("noxms");
-    const Card card = MakeCard(dir.parent_path() / "noxms-card", {3000}, {300});
+    const Card card = MakeCard(dir.parent_path() / "noxms-card", {3000, 700000}, {300, 300});
     CameraProcess camera(card.dir);
     ASSERT_FALSE(camera.path().empty());
-    struct Case {
-        Machine machine;
-        const char* line;
-    };
-    const Case cases[] = {
-        {{camera.path(), "xms=false\nems=false\numb=false\n", "16"},
-         "picdl: no XMS driver: this program needs extended memory\r\n"},
-        {{camera.path(), "ems=false\numb=false\n", "1"},
-         "picdl: not enough extended memory: 256 KB or more are needed\r\n"},
-    };
-    for (const Case& c : cases) {
-        std::vector<DosResult> dos = RunDosbox(dir, c.machine, {"PICDL115.COM -f 1 -t 1"}, 60);
+    const Machine machines[] = {{camera.path(), "xms=false\nems=false\numb=false\n", "16"},
+                                {camera.path(), "ems=false\numb=false\n", "1"}};
+    const std::string ending = "Cannot alloc packet buffer for file write\r\nAbnormal program termination\r\n";
+    for (const Machine& machine : machines) {
+        SCOPED_TRACE(machine.dosSection);
+        std::vector<DosResult> dos = RunDosbox(dir, machine, {"PICDL115.COM -f 1 -t 2"}, 60);
         ASSERT_EQ(dos.size(), 1u);
-        EXPECT_EQ(dos[0].status, 1) << c.line;
-        EXPECT_EQ(dos[0].out, "");
-        EXPECT_EQ(dos[0].err, c.line);
-        EXPECT_TRUE(Files(dir).empty());
+        EXPECT_EQ(dos[0].status, 3) << dos[0].out << dos[0].err;
+        ASSERT_GE(dos[0].err.size(), ending.size()) << dos[0].err;
+        EXPECT_EQ(dos[0].err.substr(dos[0].err.size() - ending.size()), ending);
+        EXPECT_NE(dos[0].err.find("picdl: a picture of 700000 bytes; "), std::string::npos) << dos[0].err;
+        const std::map<std::string, std::string> expected = {{PictureName(1), card.pictures[0]}};
+        EXPECT_TRUE(Files(dir) == expected) << "page 1 is not there whole, alone";
+        fs::remove(dir / PictureName(1));
     }
     fs::remove_all(dir);
     fs::remove_all(card.dir);

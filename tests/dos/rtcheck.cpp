@@ -24,47 +24,64 @@ void Check(bool good, const char* what) {
     errno = 0;
 }
 
-// Writes size bytes of a pattern from a heap block to name through the
-// same calls the system makes for a picture; true when all went well.
+// Writes size bytes to name through the same calls the system makes for a
+// picture: from bytes, or with bytes null from the picture's block, read
+// back a piece at a time; true when all went well.
 bool WriteFile(const char* name, const char* mode, const uint8_t* bytes, size_t size) {
+    static uint8_t piece[4096];
     std::FILE* file = std::fopen(name, mode);
     if (file == nullptr) return false;
-    bool good = std::fwrite(bytes, 1, size, file) == size;
+    bool good = true;
+    for (size_t done = 0; good && done < size;) {
+        const size_t n = size - done < sizeof piece ? size - done : sizeof piece;
+        if (bytes != nullptr) {
+            good = std::fwrite(bytes + done, 1, n, file) == n;
+        } else {
+            good = dos_blockget(static_cast<uint32_t>(done), piece, n) == 0 && std::fwrite(piece, 1, n, file) == n;
+        }
+        done += n;
+    }
     good = std::fflush(file) == 0 && good;
     good = dos_commit(file) == 0 && good;
     return std::fclose(file) == 0 && good;
 }
 
+uint8_t LargeByte(size_t i) { return static_cast<uint8_t>(i * 13 + 5); }
+
 }  // namespace
 
 int dos_main(int, char**) {
-    // Two blocks far above 64 KB: 1 MB and 4 MB, each with its own pattern;
-    // neither may show through the other, and A20 must be on for the bytes
-    // at 1 MB and above to differ from those just below.
-    const size_t kSmall = size_t{1} << 20, kLarge = size_t{4} << 20;
-    auto* small = static_cast<uint8_t*>(std::malloc(kSmall));
-    auto* large = static_cast<uint8_t*>(std::malloc(kLarge));
-    Check(small != nullptr && large != nullptr, "malloc of 1 MB and 4 MB");
-    if (small == nullptr || large == nullptr) return 1;
-    const uint32_t base = static_cast<uint32_t>(dosrt::ProgramSegment()) << 4;
-    const uint32_t linear = base + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(small));
-    Check(linear >= 0x100000, "the heap lies in extended memory, above 1 MB");
-    for (size_t i = 0; i < kSmall; ++i) small[i] = static_cast<uint8_t>(i * 7 + 1);
-    for (size_t i = 0; i < kLarge; ++i) large[i] = static_cast<uint8_t>(i * 13 + 5);
+    // A picture's block of 4 MB, filled a piece at a time and read back;
+    // and a heap block in the program's own segment.
+    const size_t kSmall = 8192, kLarge = size_t{4} << 20;
+    uint32_t largest = 0;
+    Check(dos_blockalloc(kLarge, &largest) == 0, "a block of 4 MB");
+    static uint8_t piece[4096];
     bool intact = true;
-    for (size_t i = 0; i < kSmall && intact; ++i) intact = small[i] == static_cast<uint8_t>(i * 7 + 1);
-    for (size_t i = 0; i < kLarge && intact; ++i) intact = large[i] == static_cast<uint8_t>(i * 13 + 5);
-    Check(intact, "both blocks keep their bytes");
-    auto* grown = static_cast<uint8_t*>(std::realloc(small, kSmall * 2));
-    Check(grown != nullptr && grown[kSmall - 1] == static_cast<uint8_t>((kSmall - 1) * 7 + 1),
+    for (size_t at = 0; at < kLarge; at += sizeof piece) {
+        for (size_t i = 0; i < sizeof piece; ++i) piece[i] = LargeByte(at + i);
+        intact = dos_blockput(static_cast<uint32_t>(at), piece, sizeof piece) == 0 && intact;
+    }
+    for (size_t at = 0; at < kLarge && intact; at += sizeof piece) {
+        intact = dos_blockget(static_cast<uint32_t>(at), piece, sizeof piece) == 0;
+        for (size_t i = 0; i < sizeof piece && intact; ++i) intact = piece[i] == LargeByte(at + i);
+    }
+    Check(intact, "the block keeps its bytes");
+    auto* small = static_cast<uint8_t*>(std::malloc(kSmall / 2));
+    Check(small != nullptr, "malloc in the program's segment");
+    if (small == nullptr) return 1;
+    for (size_t i = 0; i < kSmall / 2; ++i) small[i] = static_cast<uint8_t>(i * 7 + 1);
+    auto* grown = static_cast<uint8_t*>(std::realloc(small, kSmall));
+    Check(grown != nullptr && grown[kSmall / 2 - 1] == static_cast<uint8_t>((kSmall / 2 - 1) * 7 + 1),
           "realloc keeps the bytes");
     small = grown;
+    for (size_t i = 0; i < kSmall; ++i) small[i] = static_cast<uint8_t>(i * 7 + 1);
 
     // The files: an exclusive create, its refusal when the name exists, a
     // rename that does not replace, and removal.
-    Check(WriteFile("NEW.TMP", "wbx", large, kLarge), "wbx creates and writes 4 MB from the heap");
+    Check(WriteFile("NEW.TMP", "wbx", nullptr, kLarge), "wbx creates and writes 4 MB from the block");
     Check(std::fopen("NEW.TMP", "wbx") == nullptr && errno == EEXIST, "wbx refuses a name that exists");
-    Check(WriteFile("KEPT.BIN", "wb", small, 100000), "wb writes 100000 bytes");
+    Check(WriteFile("KEPT.BIN", "wb", small, kSmall), "wb writes 8192 bytes");
     Check(WriteFile("KEPT.BIN", "wb", small, 1000), "wb truncates an existing file");
     Check(std::rename("NEW.TMP", "KEPT.BIN") != 0 && errno != 0, "rename onto an existing name fails");
     Check(std::remove("KEPT.BIN") == 0, "remove");
@@ -102,7 +119,7 @@ int dos_main(int, char**) {
     good = dated != nullptr && std::fclose(dated) == 0 && good;
     Check(good && std::rename("DATED.TMP", "DATED.BIN") == 0, "5701h dates a file before its close");
     std::free(small);
-    std::free(large);
+    dos_blockfree();
     Line(failures == 0 ? "done\n" : "done with failures\n");
     return failures == 0 ? 0 : 1;
 }

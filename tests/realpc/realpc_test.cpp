@@ -120,6 +120,11 @@ private:
 
 enum class Emulator { Qemu, Bochs };
 
+// What CONFIG.SYS loads: HimemX alone; HimemX and Jemm386 without EMS
+// (FreeDOS's default, which JEMMEX gives in one) or with it; no memory
+// driver at all.
+enum class Memory { Himem, JemmNoEms, JemmEms, NoXms };
+
 // One run in a boot: a DOS command line run in a folder of its own
 // (C:\R1, C:\R2, ...), with the files given put there first, and with
 // PICDL_PORT set to port (unset when empty).
@@ -131,7 +136,7 @@ struct DosRun {
 
 struct Boot {
     Emulator emulator = Emulator::Qemu;
-    bool memoryManager = false;  // JEMM386.EXE after HIMEMX.EXE
+    Memory memory = Memory::Himem;
     int com = 3;                 // the serial port the camera's line is on
     std::vector<DosRun> runs;
     int limitSeconds = 150;
@@ -171,12 +176,15 @@ std::string FromCrlf(const std::string& text) {
 }
 
 // The floppy with the configuration for this boot.
-void MakeFloppy(const fs::path& floppy, const fs::path& dir, bool memoryManager) {
+void MakeFloppy(const fs::path& floppy, const fs::path& dir, Memory memory) {
     const fs::path gz = fs::path(PICDL_FREEDOS_DIR) / "freedos-boot-1440k.img.gz";
     ASSERT_EQ(Run({"sh", "-c", "gzip -dc \"$0\" > \"$1\"", gz.string(), floppy.string()}, {}, dir / "gzip.log", 30), 0);
     // /F: no pause for F5 and F8 at the start.
-    std::string config = "SWITCHES=/F /N\r\nFILES=20\r\nBUFFERS=20\r\nDEVICE=A:\\HIMEMX.EXE\r\n";
-    if (memoryManager) config += "DEVICE=A:\\JEMM386.EXE NOEMS\r\n";
+    const bool memoryManager = memory == Memory::JemmNoEms || memory == Memory::JemmEms;
+    std::string config = "SWITCHES=/F /N\r\nFILES=20\r\nBUFFERS=20\r\n";
+    if (memory != Memory::NoXms) config += "DEVICE=A:\\HIMEMX.EXE\r\n";
+    if (memory == Memory::JemmNoEms) config += "DEVICE=A:\\JEMM386.EXE NOEMS\r\n";
+    if (memory == Memory::JemmEms) config += "DEVICE=A:\\JEMM386.EXE\r\n";
     config += "SHELL=A:\\COMMAND.COM /E:1024 /P\r\n";
     WriteFile((dir / "CONFIG.SYS").string(), config);
     std::vector<std::string> args = {"mcopy", "-o", "-i", floppy.string(), (dir / "CONFIG.SYS").string(),
@@ -287,7 +295,7 @@ void MonitorCommand(const std::string& socketPath, const std::string& command) {
 BootResult BootAndRun(const std::string& name, const Boot& boot, const std::string& linePty) {
     const fs::path dir = WorkDir(name);
     const fs::path floppy = dir / "floppy.img", image = dir / "disk.img";
-    MakeFloppy(floppy, dir, boot.memoryManager);
+    MakeFloppy(floppy, dir, boot.memory);
     Disk disk(image);
     // PICDL_REALPC_DOS_DIR runs the cases against the programs of another
     // build (an older one, to find where a fault came in).
@@ -486,12 +494,15 @@ INSTANTIATE_TEST_SUITE_P(Programs, RealPcRange, ::testing::ValuesIn(e2e::kProgra
                          [](const auto& info) { return std::string(info.param); });
 
 // The sample card whole, then its thumbnails in the same boot, which finds
-// the camera at the fast rate the first run left it at.
-TEST(RealPc, SampleCardAndThumbnailsInOneBootOnQemu) {
+// the camera at the fast rate the first run left it at: under Jemm386
+// without EMS, as FreeDOS boots by default (DOS in virtual-8086 mode, the
+// pictures in extended memory through the XMS driver's move).
+TEST(RealPc, SampleCardAndThumbnailsInOneBootUnderJemmOnQemu) {
     const e2e::SampleCard sample = e2e::LoadSampleCard();
     e2e::CameraProcess camera(PICDL_SAMPLE_CARD);
     ASSERT_FALSE(camera.path().empty());
     Boot boot;
+    boot.memory = Memory::JemmNoEms;
     boot.runs = {{Command("picdl115", {}), {}, ""}, {Command("picdl115", {"-T"}), {}, ""}};
     const BootResult result = BootAndRun("sample", boot, camera.path());
     ExpectBootEnded(result, "sample card");
@@ -509,14 +520,16 @@ TEST(RealPc, SampleCardAndThumbnailsInOneBootOnQemu) {
 }
 
 // Ctrl-C typed on the PC's keyboard (QEMU's monitor sends the key) while a
-// picture of 120 KB comes in: status 2, the earlier file of its name
-// untouched, no part of the picture left, the machine as before.
-TEST(RealPc, CtrlCMidPictureOnQemu) {
+// picture of 120 KB comes in, under Jemm386: status 2, the earlier file of
+// its name untouched, no part of the picture left, the machine (the XMS
+// block freed) as before.
+TEST(RealPc, CtrlCMidPictureUnderJemmOnQemu) {
     e2e::OneCard one(e2e::Pattern(120000, 7));
     e2e::CameraProcess camera(one.card.dir());
     ASSERT_FALSE(camera.path().empty());
     const std::string earlier = "an earlier picture under the same name";
     Boot boot;
+    boot.memory = Memory::JemmNoEms;
     boot.runs = {{Command("picdl115", {"-f", "1", "-t", "1"}), {{PictureName(1), earlier}}, ""}};
     bool sent = false;
     // Once the camera has sent 20000 bytes at the fast rate: the picture is
@@ -544,36 +557,70 @@ TEST(RealPc, CtrlCMidPictureOnQemu) {
                                        << (run.files.count(PictureName(1)) ? "changed" : "gone");
 }
 
-// Under a memory manager (Jemm386 puts DOS in virtual-8086 mode) the
-// program refuses in one line with status 1 before it touches the line,
-// and DOS goes on: the probe runs after it and ends the machine.
-TEST(RealPc, RefusedUnderAMemoryManagerOnQemu) {
+// Jemm386 with EMS, which takes a page frame out of the upper memory and
+// some extended memory for itself: a page range as on Linux.
+TEST(RealPc, RangeUnderJemmWithEmsOnQemu) {
     SmallCard small;
     e2e::CameraProcess camera(small.card.dir());
     ASSERT_FALSE(camera.path().empty());
+    const std::vector<std::string> range = {"-f", "1", "-t", "3"};
     Boot boot;
-    boot.memoryManager = true;
-    boot.runs = {{Command("picdl115", {"-f", "1", "-t", "1"}), {}, ""}};
-    const BootResult result = BootAndRun("jemm", boot, camera.path());
-    ExpectBootEnded(result, "under Jemm386");
+    boot.memory = Memory::JemmEms;
+    boot.runs = {{Command("picdl57", range), {}, ""}};
+    const BootResult result = BootAndRun("jemm-ems", boot, camera.path());
+    ExpectBootEnded(result, "Jemm386 with EMS");
     ASSERT_EQ(result.runs.size(), 1u);
-    const RunResult& run = result.runs[0];
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "picdl: the processor runs in virtual-8086 mode (a memory manager is loaded): "
-                       "start DOS without it to give this program its extended memory\r\n");
-    EXPECT_EQ(run.machine, "kept");
-    EXPECT_TRUE(run.files.empty());
-    EXPECT_NE(run.x87, "") << "DOS ran no program after the refusal";
-    const e2e::RunResult trace = camera.stopAndTrace();
-    EXPECT_TRUE(trace.tokens.empty()) << "bytes on the line: " << trace.wire();
+    ExpectAsOnLinux(result.runs[0], Linux("picdl57", range, small.card.dir()), result.x87AtBoot, "Jemm386 with EMS");
+    std::map<std::string, std::string> expected;
+    for (int page = 1; page <= 3; ++page) expected[PictureName(page)] = small.card.picture(page);
+    EXPECT_TRUE(result.runs[0].files == expected) << "the folder does not hold pages 1 to 3 whole";
 }
 
-// The sample card whole on Bochs, through the relay. Bochs checks the stack
-// segment's 64 KB limit in real mode, which QEMU and DOSBox do not: a build
-// that lets the compiler hold a flat pointer in EBP faults there for ever
-// (#SS comes in through the serial line's vector) and never ends.
-TEST(RealPc, SampleCardOnBochs) {
+// No XMS driver at all: the pictures go to DOS's conventional memory. The
+// sample card's pictures fit and come whole; a last page larger than all
+// of conventional memory ends the run as a buffer that cannot be had does,
+// with its cause first, the earlier pictures kept and the line closed.
+TEST(RealPc, NoXmsDriverOnQemu) {
+    const e2e::SampleCard sample = e2e::LoadSampleCard();
+    e2e::TempDir dir;
+    e2e::Card card(dir / "card");
+    for (size_t i = 0; i < sample.pictures.size(); ++i) card.add(sample.pictures[i], sample.thumbnails[i]);
+    const int large = card.add(e2e::Pattern(700000, 9), e2e::Pattern(300, 19));
+    e2e::CameraProcess camera(card.dir());
+    ASSERT_FALSE(camera.path().empty());
+    Boot boot;
+    boot.memory = Memory::NoXms;
+    boot.runs = {{Command("picdl115", {}), {}, ""}};
+    const BootResult result = BootAndRun("noxms", boot, camera.path());
+    ExpectBootEnded(result, "no XMS driver");
+    ASSERT_EQ(result.runs.size(), 1u);
+    const RunResult& run = result.runs[0];
+    EXPECT_EQ(run.status, 3) << run.out << run.err;
+    EXPECT_EQ(run.machine, "kept");
+    ExpectX87Sound(run.x87, result.x87AtBoot, "no XMS driver");
+    EXPECT_NE(run.out.find("size = 00700000"), std::string::npos) << run.out;
+    const std::string ending =
+        "Cannot alloc packet buffer for file write\r\nAbnormal program termination\r\n";
+    ASSERT_GE(run.err.size(), ending.size()) << run.err;
+    EXPECT_EQ(run.err.substr(run.err.size() - ending.size()), ending) << run.err;
+    unsigned kb = 0;
+    const size_t cause = run.err.find("picdl: a picture of 700000 bytes; ");
+    ASSERT_NE(cause, std::string::npos) << run.err;
+    ASSERT_EQ(std::sscanf(run.err.c_str() + cause, "picdl: a picture of 700000 bytes; %u KB of memory free\r\n", &kb), 1)
+        << run.err;
+    EXPECT_GT(kb, 300u) << "conventional memory: " << run.err;
+    EXPECT_LT(kb, 640u) << run.err;
+    std::map<std::string, std::string> expected;
+    for (int page = 1; page < large; ++page) expected[PictureName(page)] = card.picture(page);
+    EXPECT_TRUE(run.files == expected) << run.files.size() << " files: the earlier pictures are not all whole";
+}
+
+// The sample card whole on Bochs under Jemm386, through the relay. Bochs
+// checks the stack segment's 64 KB limit, which QEMU and DOSBox do not: a
+// build that lets the compiler form an offset beyond the segment faults
+// there for ever (#SS comes in through the serial line's vector) and never
+// ends.
+TEST(RealPc, SampleCardUnderJemmOnBochs) {
     const e2e::SampleCard sample = e2e::LoadSampleCard();
     Relay relay;
     ASSERT_FALSE(relay.emulatorSide().empty());
@@ -581,6 +628,7 @@ TEST(RealPc, SampleCardOnBochs) {
     ASSERT_FALSE(camera.path().empty());
     Boot boot;
     boot.emulator = Emulator::Bochs;
+    boot.memory = Memory::JemmNoEms;
     boot.runs = {{Command("picdl115", {}), {}, ""}};
     const BootResult result = BootAndRun("bochs-sample", boot, relay.emulatorSide());
     ExpectBootEnded(result, "Bochs");
