@@ -57,9 +57,10 @@ Machine::Machine(const MachineConfig& config)
 
 Machine::~Machine() {
     // A wire the machine does not own may already be gone (a test's own);
-    // its owner puts its device back.
-    keyboard_.restoreTerminal();
+    // its owner puts its device back. The device was set up after the
+    // keyboard, so it goes back first.
     if (DeviceWire* device = ownedWire_ ? ownedWire_->hostDevice() : nullptr) device->restoreDevice();
+    keyboard_.restoreTerminal();
     Machine* self = this;
     g_current.compare_exchange_strong(self, nullptr);
 }
@@ -88,17 +89,19 @@ void Machine::connect(std::unique_ptr<Wire> wire) {
     ownedWire_ = std::move(wire);
 }
 
+// In the reverse order of setting up (the keyboard with the machine, the
+// device at the first use of the port): what was found first is what stays.
 void Machine::restoreHost() {
-    keyboard_.restoreTerminal();
     if (device_) {
         device_->finishOutput(kDeviceOutputLimit);
         device_->restoreDevice();
     }
+    keyboard_.restoreTerminal();
 }
 
 void Machine::restoreHostFromSignal() {
-    keyboard_.restoreTerminal();
     if (device_) device_->restoreDevice();
+    keyboard_.restoreTerminal();
     trace_.flushFromSignal();
 }
 

@@ -480,6 +480,49 @@ TEST_P(EndingMidPicture, LeavesFilesDeviceAndTerminalAsTheyWere) {
     EXPECT_EQ(run.wire(), received.wire());
 }
 
+// The terminal the program runs in, named as its port by any of its names,
+// is refused in one line before anything is opened: the terminal keeps its
+// settings, and the run ends at once with status 1.
+struct OwnTerminalCase {
+    const char* name;
+    bool link;          // the port is a link to the terminal's device
+    bool controlling;   // the port is /dev/tty, the terminal the program's session has
+    const char* which;  // how the message names it
+};
+void PrintTo(const OwnTerminalCase& c, std::ostream* os) { *os << c.name; }
+
+class OwnTerminal : public ::testing::TestWithParam<OwnTerminalCase> {};
+INSTANTIATE_TEST_SUITE_P(Names, OwnTerminal,
+                         ::testing::Values(OwnTerminalCase{"ItsPath", false, false, "standard input"},
+                                           OwnTerminalCase{"ALinkToIt", true, false, "standard input"},
+                                           OwnTerminalCase{"DevTty", false, true, "the controlling terminal"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(OwnTerminal, IsRefusedAsThePort) {
+    const OwnTerminalCase& c = GetParam();
+    Terminal keyboard;
+    const termios before = keyboard.settings();
+    TempDir dir;
+    std::string port = ptsname(keyboard.master);
+    if (c.link) {
+        ASSERT_EQ(symlink(port.c_str(), (dir / "camera").c_str()), 0);
+        port = dir / "camera";
+    }
+    if (c.controlling) port = "/dev/tty";
+    RunOptions options = OnPort(port, {"-f", "1", "-t", "1"});
+    options.inputFd = keyboard.slave;
+    options.timeLimitSeconds = 5;
+    if (c.controlling) options.launcher = {PICDL_AS_JOB, "foreground"};
+    RunResult run = RunProgram("picdl115", options);
+
+    ASSERT_FALSE(run.timedOut) << run.out << run.err;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "picdl: cannot open " + port + ": it is the terminal this program runs in (" + c.which +
+                           "), not a serial device\n" + kOpenFailure);
+    EXPECT_EQ(run.wire(), "");
+    ExpectSameSettings(before, keyboard.settings());
+}
+
 // The camera goes away in the middle of a picture: the run ends at once,
 // not after read time-outs and retries, with one line that names the device.
 // picdl-camera stopped (SIGSTOP) for twelve seconds in the middle of a

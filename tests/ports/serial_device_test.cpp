@@ -15,6 +15,7 @@
 
 #include "linux/serial_device.h"
 #include "pc/device_wire.h"
+#include "pc/machine.h"
 
 namespace pc {
 namespace {
@@ -193,6 +194,65 @@ TEST(DeviceWire, APtyWhoseMasterClosedIsAFailureNamingTheDevice) {
         ASSERT_NE(wire.failure(), nullptr);
         EXPECT_EQ(std::string(wire.failure()), pty.slave + ": the device hung up");
         EXPECT_TRUE(uart.got.empty());
+    }
+}
+
+// What the machine set up is put back in the reverse order on every way
+// out: the device, opened at the first use of the port, before the
+// terminal, switched with the machine. Where both are one terminal, the
+// state restored last is the one found first.
+struct Restores {
+    std::vector<std::string> order;
+};
+
+class RecordingKeys : public KeyInput {
+public:
+    explicit RecordingKeys(Restores& log) : log_(log) {}
+    int read() override { return kNone; }
+    bool ended() const override { return true; }
+    int pollDescriptor() const override { return -1; }
+    void restore() override { log_.order.push_back("terminal"); }
+
+private:
+    Restores& log_;
+};
+
+class RecordingDevice : public SerialDevice {
+public:
+    explicit RecordingDevice(Restores& log) : log_(log) {}
+    const std::string& name() const override { return name_; }
+    bool setLine(const LineSettings&, std::string*) override { return true; }
+    void setModemLines(bool, bool) override {}
+    Sent send(uint8_t, std::string*) override { return Sent::Done; }
+    bool take(std::vector<uint8_t>*, std::string*) override { return true; }
+    int waitHandle() const override { return -1; }
+    void finishOutput(Nanos) override {}
+    void restore() override { log_.order.push_back("device"); }
+
+private:
+    Restores& log_;
+    std::string name_ = "/dev/ttyUSB0";
+};
+
+TEST(MachineRestore, PutsBackInTheReverseOrderOfSettingUp) {
+    const struct {
+        const char* way;
+        void (*end)(std::unique_ptr<Machine>&);
+    } ways[] = {
+        {"restoreHost", [](std::unique_ptr<Machine>& m) { m->restoreHost(); }},
+        {"restoreHostFromSignal", [](std::unique_ptr<Machine>& m) { m->restoreHostFromSignal(); }},
+        {"destructor", [](std::unique_ptr<Machine>& m) { m.reset(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        Restores log;
+        auto machine = std::make_unique<Machine>();
+        machine->keyboard().useHost(std::make_unique<RecordingKeys>(log));
+        machine->connect(std::make_unique<DeviceWire>(std::make_unique<RecordingDevice>(log), machine->clock()));
+        way.end(machine);
+        ASSERT_GE(log.order.size(), 2u);
+        EXPECT_EQ(log.order[0], "device");
+        EXPECT_EQ(log.order[1], "terminal");
     }
 }
 
