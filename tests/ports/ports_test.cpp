@@ -523,6 +523,29 @@ TEST_P(OwnTerminal, IsRefusedAsThePort) {
     ExpectSameSettings(before, keyboard.settings());
 }
 
+// A program started as a shell's background job (picdl115 ... &) on its
+// terminal runs to the end without touching the terminal, which job control
+// would stop it for, as one in the foreground does with its keys.
+class Job : public ::testing::TestWithParam<const char*> {};
+INSTANTIATE_TEST_SUITE_P(Kinds, Job, ::testing::Values("foreground", "background"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_P(Job, RunsToTheEndAndLeavesTheTerminalAsItWas) {
+    Terminal keyboard;
+    const termios before = keyboard.settings();
+    RunOptions options;
+    options.args = {"-f", "1", "-t", "1"};
+    options.inputFd = keyboard.slave;
+    options.launcher = {PICDL_AS_JOB, GetParam()};
+    options.timeLimitSeconds = 20;
+    RunResult run = RunProgram("picdl115", options);
+
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.files.count(PictureName(1)), 1u);
+    ExpectSameSettings(before, keyboard.settings());
+}
+
 // The camera goes away in the middle of a picture: the run ends at once,
 // not after read time-outs and retries, with one line that names the device.
 // picdl-camera stopped (SIGSTOP) for twelve seconds in the middle of a
