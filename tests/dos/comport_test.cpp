@@ -1,0 +1,126 @@
+// The DOS runtime's serial port (dos/comport.cpp) on the host, over a made-up
+// BIOS table, environment and UARTs: which port and line each PICDL_PORT
+// gives.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dos/runtime.h"
+#include "seam/dos.h"
+#include "seam/pc_hardware.h"
+
+namespace {
+
+// The machine the port code sees.
+struct FakePc {
+    uint16_t biosPorts[kComPorts] = {};
+    const char* picdlPort = nullptr;  // PICDL_PORT, nullptr: unset
+    std::string err;
+    // Each UART's registers by base: the eight as read, and the divisor latch.
+    struct Uart {
+        uint8_t reg[8] = {};
+        uint8_t dll = 0, dlm = 0;
+    };
+    std::map<uint16_t, Uart> uarts;
+    std::vector<std::pair<uint16_t, uint8_t>> writes;
+};
+FakePc pc;
+
+FakePc::Uart* UartAt(uint16_t port, uint8_t* offset) {
+    for (auto& [base, uart] : pc.uarts) {
+        if (port >= base && port < base + 8) {
+            *offset = static_cast<uint8_t>(port - base);
+            return &uart;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const char* dosrt::EnvironmentValue(const char* name) {
+    return std::string(name) == "PICDL_PORT" ? pc.picdlPort : nullptr;
+}
+void dos_write(int handle, const void* bytes, size_t count) {
+    if (handle == DOS_STDERR) pc.err.append(static_cast<const char*>(bytes), count);
+}
+uint16_t dos_peek(uint16_t segment, uint16_t offset) {
+    EXPECT_EQ(segment, kBiosSegment);
+    return offset < 2 * kComPorts ? pc.biosPorts[offset / 2] : 0;
+}
+void dos_disable(void) {}
+void dos_enable(void) {}
+uint8_t dos_inportb(uint16_t port) {
+    uint8_t offset = 0;
+    FakePc::Uart* uart = UartAt(port, &offset);
+    if (!uart) return 0xFF;
+    const bool dlab = uart->reg[kLcr] & kLcrDlab;
+    if (dlab && offset == kDll) return uart->dll;
+    if (dlab && offset == kDlm) return uart->dlm;
+    return uart->reg[offset];
+}
+void dos_outportb(uint16_t port, uint8_t value) {
+    pc.writes.push_back({port, value});
+    uint8_t offset = 0;
+    FakePc::Uart* uart = UartAt(port, &offset);
+    if (!uart) return;
+    const bool dlab = uart->reg[kLcr] & kLcrDlab;
+    if (dlab && offset == kDll) {
+        uart->dll = value;
+    } else if (dlab && offset == kDlm) {
+        uart->dlm = value;
+    } else if (offset != kFcr) {
+        uart->reg[offset] = value;
+    }
+}
+
+namespace {
+
+// A PC with the given BIOS table, a UART at each listed address.
+void Reset(std::vector<uint16_t> bios, const char* picdlPort) {
+    pc = FakePc{};
+    for (size_t i = 0; i < bios.size(); ++i) {
+        pc.biosPorts[i] = bios[i];
+        if (bios[i] != 0) pc.uarts[bios[i]] = FakePc::Uart{};
+    }
+    pc.picdlPort = picdlPort;
+}
+
+// Named or not, a port is on the line of its address, so that the named
+// and the unset COM3 are one port; a port at an address of its own is on
+// its name's usual line.
+TEST(DosComPort, EachNameGivesItsBiosPortOnTheLineOfItsAddress) {
+    const struct {
+        const char* picdlPort;
+        std::vector<uint16_t> bios;
+        uint16_t base;
+        uint8_t irq;
+    } cases[] = {
+        {nullptr, {0x3F8, 0x2F8, 0x3E8, 0x2E8}, 0x3E8, 4},
+        {nullptr, {0x3F8, 0x2F8, 0x2E8}, 0x2E8, 3},
+        {"COM3", {0x3F8, 0x2F8, 0x3E8, 0x2E8}, 0x3E8, 4},
+        {"COM3", {0x3F8, 0x2F8, 0x2E8}, 0x2E8, 3},
+        {"com1", {0x3F8, 0x2F8, 0x3E8}, 0x3F8, 4},
+        {"COM2", {0x3F8, 0x2F8, 0x3E8}, 0x2F8, 3},
+        {"COM4 ", {0x3F8, 0x2F8, 0x3E8, 0x2E8}, 0x2E8, 3},
+        {"COM1", {0x2F8, 0x3F8}, 0x2F8, 3},
+        {"COM2", {0x2F8, 0x3F8}, 0x3F8, 4},
+        {"COM2", {0x3F8, 0x2A0}, 0x2A0, 3},
+        {"COM1", {0x2A0}, 0x2A0, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.picdlPort ? c.picdlPort : "unset") << " at 0x" << std::hex << c.base);
+        Reset(c.bios, c.picdlPort);
+        const DosComPort port = dos_comport();
+        EXPECT_EQ(port.base, c.base);
+        EXPECT_EQ(port.irq, c.irq);
+        EXPECT_EQ(pc.err, "");
+        dosrt::RestoreComPort();
+    }
+}
+
+}  // namespace
