@@ -69,6 +69,7 @@ DosComPort dos_comport(void) {
     if (value == nullptr) {
         port.base = dos_peek(kBiosSegment, kBiosCom3Entry);
         port.irq = ThirdPortIrq(port.base);
+        if (port.base == 0) Say("picdl: COM3: the BIOS lists no COM3 (SET PICDL_PORT=COM1 to COM4)\n");
     } else {
         const int number = ComNumber(value);
         char line[160];

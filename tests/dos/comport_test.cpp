@@ -1,6 +1,6 @@
 // The DOS runtime's serial port (dos/comport.cpp) on the host, over a made-up
 // BIOS table, environment and UARTs: which port and line each PICDL_PORT
-// gives.
+// gives, and what a missing port says.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -120,6 +120,26 @@ TEST(DosComPort, EachNameGivesItsBiosPortOnTheLineOfItsAddress) {
         EXPECT_EQ(port.irq, c.irq);
         EXPECT_EQ(pc.err, "");
         dosrt::RestoreComPort();
+    }
+}
+
+// A port that cannot be had is named in one line, with what to set where
+// the user set nothing; nothing is written to any port.
+TEST(DosComPort, AMissingPortIsNamedInOneLine) {
+    const struct {
+        const char* picdlPort;
+        const char* line;
+    } cases[] = {
+        {nullptr, "picdl: COM3: the BIOS lists no COM3 (SET PICDL_PORT=COM1 to COM4)\n"},
+        {"COM3", "picdl: PICDL_PORT=COM3: the BIOS lists no COM3\n"},
+        {"COM5", "picdl: PICDL_PORT=COM5: expected COM1, COM2, COM3 or COM4\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picdlPort ? c.picdlPort : "unset");
+        Reset({0x3F8, 0x2F8}, c.picdlPort);
+        EXPECT_EQ(dos_comport().base, 0);
+        EXPECT_EQ(pc.err, c.line);
+        EXPECT_TRUE(pc.writes.empty());
     }
 }
 

@@ -527,8 +527,9 @@ TEST(DosPrograms, PicdlPortPicksTheBiosPort) {
     fs::remove_all(card.dir);
 }
 
-// Without a third serial port (BIOS entry 0) every program gives the open
-// failure's message, byte for byte with a CR LF, and status 1; a bad command
+// Without a third serial port (BIOS entry 0) every program names the port
+// and what to set, then gives the open failure's message, byte for byte
+// with a CR LF, and status 1; a bad command
 // line gives its message and status 1 before anything else. None writes a
 // file.
 TEST(DosPrograms, NoSerialPortAndBadCommandLines) {
@@ -547,7 +548,8 @@ TEST(DosPrograms, NoSerialPortAndBadCommandLines) {
     for (const char* program : kPrograms) {
         EXPECT_EQ(dos[i].status, 1) << program;
         EXPECT_EQ(dos[i].out, "") << program;
-        EXPECT_EQ(dos[i].err, kOpenFailed) << program;
+        EXPECT_EQ(dos[i].err, "picdl: COM3: the BIOS lists no COM3 (SET PICDL_PORT=COM1 to COM4)\r\n" + kOpenFailed)
+            << program;
         ++i;
         for (const auto& args : badLines) {
             DosResult linux = LinuxRun(program, args, PICDL_SAMPLE_CARD);
