@@ -702,24 +702,44 @@ TEST_P(CameraPace, NoCharacterComesBeforeTheLineWouldCarryIt) {
     RawClient client(camera.path());
     ASSERT_TRUE(client.ok());
     client.speed(B19200);
+    // Nor later than a batch's stretch, and the time a loaded host takes,
+    // after it: a batch does not wait for the camera's next event.
+    const auto soon = std::chrono::milliseconds(250);
     EXPECT_EQ(client.ask({0x00}, 1), std::vector<uint8_t>{0x15});
     EXPECT_GE(client.answeredAfter(), microseconds(1000 + 10 * 1000000 / 19200)) << "NAK after 1 ms and its own time";
+    EXPECT_LT(client.answeredAfter(), soon);
     EXPECT_EQ(client.ask(kSpeed115200, 1), std::vector<uint8_t>{0x06});
     usleep(20000);
     client.speed(B115200);
     EXPECT_EQ(client.ask(kPageCount, 10), kTwoPages);
     EXPECT_GE(client.answeredAfter(), microseconds(2000 + 10 * 10 * 1000000 / 115200))
         << "a reply of 10 characters after 2 ms and its own time";
+    EXPECT_LT(client.answeredAfter(), soon);
 }
 
 // Nor does it hand over much of the line at once: a packet of two seconds
 // at 19200 bit/s comes to the host in pieces of a few hundredths of a
 // second each, as a receiver without flow control (DOSBox's serial port)
-// can take it. The median piece, so that a reader held up now and then
-// under load does not count.
-TEST(PicdlCamera, ALongPacketComesInPiecesAsALineCarriesThem) {
+// can take it, and with --each-byte a character or two at a time. The
+// median piece, so that a reader held up now and then under load does not
+// count.
+struct Pieces {
+    const char* name;
+    std::vector<std::string> flags;
+    size_t fewest, most;  // the median piece's bounds
+};
+void PrintTo(const Pieces& c, std::ostream* os) { *os << c.name; }
+
+class LongPacket : public ::testing::TestWithParam<Pieces> {};
+// 10 ms of line at 19200 bit/s is 19 characters, 50 ms 96.
+INSTANTIATE_TEST_SUITE_P(Modes, LongPacket,
+                         ::testing::Values(Pieces{"Batches", {}, 10, 96}, Pieces{"EachByte", {"--each-byte"}, 1, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(LongPacket, ComesInPiecesAsALineCarriesThem) {
+    const Pieces& c = GetParam();
     SmallCard small;
-    CameraProcess camera(small.card.dir(), "packet=4000");
+    CameraProcess camera(small.card.dir(), "packet=4000", c.flags);
     RawClient client(camera.path());
     ASSERT_TRUE(client.ok());
     client.speed(B19200);
@@ -732,8 +752,8 @@ TEST(PicdlCamera, ALongPacketComesInPiecesAsALineCarriesThem) {
     for (size_t n : pieces) total += n;
     ASSERT_EQ(total, 4u + 2600u + 2u);
     std::sort(pieces.begin(), pieces.end());
-    // 50 ms of line at 19200 bit/s is 96 characters.
-    EXPECT_LE(pieces[pieces.size() / 2], 96u) << pieces.size() << " pieces";
+    EXPECT_LE(pieces[pieces.size() / 2], c.most) << pieces.size() << " pieces";
+    EXPECT_GE(pieces[pieces.size() / 2], c.fewest) << pieces.size() << " pieces";
 }
 
 TEST(PicdlCamera, AFlushOnASpeedChangeIsNoNewProgram) {
