@@ -1,6 +1,6 @@
 // The DOS runtime's serial port (dos/comport.cpp) on the host, over a made-up
 // BIOS table, environment and UARTs: which port and line each PICDL_PORT
-// gives, and what a missing port says.
+// gives, what a missing port says, and that the registers go back as found.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -141,6 +141,38 @@ TEST(DosComPort, AMissingPortIsNamedInOneLine) {
         EXPECT_EQ(pc.err, c.line);
         EXPECT_TRUE(pc.writes.empty());
     }
+}
+
+// Every register the program changes goes back as it was found, the
+// divisor's two bytes included, the interrupt enable register first.
+TEST(DosComPort, TheRegistersGoBackAsFound) {
+    Reset({0x3F8, 0x2F8, 0x3E8}, nullptr);
+    FakePc::Uart& uart = pc.uarts[0x3E8];
+    uart.reg[kIer] = 0x05;
+    uart.reg[kLcr] = 0x1B;
+    uart.reg[kMcr] = 0x01;
+    uart.dll = 0x80;
+    uart.dlm = 0x01;  // 300 bit/s: divisor 0x180
+    const FakePc::Uart found = uart;
+    ASSERT_EQ(dos_comport().base, 0x3E8);
+
+    // The driver at work: 115200 bit/s, 8N1, its interrupt on.
+    uart.reg[kLcr] = kLcrDlab;
+    uart.dll = 0x01;
+    uart.dlm = 0x00;
+    uart.reg[kLcr] = 0x03;
+    uart.reg[kIer] = 0x01;
+    uart.reg[kMcr] = 0x0B;
+    pc.writes.clear();
+
+    dosrt::RestoreComPort();
+    EXPECT_EQ(uart.reg[kIer], found.reg[kIer]);
+    EXPECT_EQ(uart.reg[kLcr], found.reg[kLcr]);
+    EXPECT_EQ(uart.reg[kMcr], found.reg[kMcr]);
+    EXPECT_EQ(uart.dll, found.dll);
+    EXPECT_EQ(uart.dlm, found.dlm);
+    ASSERT_FALSE(pc.writes.empty());
+    EXPECT_EQ(pc.writes.front(), (std::pair<uint16_t, uint8_t>{0x3E8 + kIer, found.reg[kIer]}));
 }
 
 }  // namespace
