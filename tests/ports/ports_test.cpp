@@ -296,10 +296,16 @@ TEST(OneCameraManyRuns, EachRunFindsTheCameraLeftAtTheFastRate) {
     SmallCard small;
     CameraProcess camera(small.card.dir(), Format("packet=%d rate=115200", kPacket));
     ASSERT_FALSE(camera.path().empty());
-    RunResult first = RunProgram("picdl115", OnPort(camera.path(), {"-f", "1", "-t", "1"}));
-    RunResult second = RunProgram("picdl115", OnPort(camera.path(), {"-f", "2", "-t", "2"}));
+    // A run takes about 6 s: a camera never found fails it within a few
+    // times that, not at the harness's minute.
+    RunOptions options = OnPort(camera.path(), {"-f", "1", "-t", "1"});
+    options.timeLimitSeconds = 30;
+    RunResult first = RunProgram("picdl115", options);
+    ASSERT_FALSE(first.timedOut) << first.out << first.err;
+    options.args = {"-f", "2", "-t", "2"};
+    RunResult second = RunProgram("picdl115", options);
 
-    ASSERT_FALSE(first.timedOut || second.timedOut);
+    ASSERT_FALSE(second.timedOut) << second.out << second.err;
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(first.files, (std::map<std::string, std::string>{{"pic00001.jpg", small.card.picture(1)}}));
     EXPECT_EQ(second.status, 0) << second.err;
