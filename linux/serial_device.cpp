@@ -120,7 +120,7 @@ const char* OwnTerminal(const std::string& path) {
     static const char* const kStreams[] = {"standard input", "standard output", "standard error"};
     for (int fd = 0; fd <= 2; ++fd) {
         struct stat stream {};
-        if (::fstat(fd, &stream) == 0 && S_ISCHR(stream.st_mode) && stream.st_rdev == device.st_rdev)
+        if (::isatty(fd) && ::fstat(fd, &stream) == 0 && stream.st_rdev == device.st_rdev)
             return kStreams[fd];
     }
     struct stat tty {};

@@ -529,6 +529,17 @@ TEST_P(OwnTerminal, IsRefusedAsThePort) {
     ExpectSameSettings(before, keyboard.settings());
 }
 
+// A device on standard input that is no terminal (/dev/null, as the
+// harness gives) is no serial device either, and named so.
+TEST(OwnTerminal, AStandardStreamThatIsNoTerminalIsNotTakenForOne) {
+    RunOptions options = OnPort("/dev/null", {"-f", "1", "-t", "1"});
+    options.timeLimitSeconds = 5;
+    RunResult run = RunProgram("picdl115", options);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "picdl: cannot open /dev/null: not a serial device\n" + kOpenFailure);
+}
+
 // A program started as a shell's background job (picdl115 ... &) on its
 // terminal runs to the end without touching the terminal, which job control
 // would stop it for, as one in the foreground does with its keys.
