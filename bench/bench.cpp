@@ -690,7 +690,13 @@ void WineRows(Table& table, const Options& options, const Card& sample, double i
     Row& wall = table.row("picdl115.exe under wine over a pty: wall / ideal", Row::Target::AtMost, 1.01, "%.4f");
     SpacingRows quiet(table, "picdl115.exe under wine over a pty");
     SpacingRows loaded(table, "under load, picdl115.exe under wine over a pty");
-    const std::string wine = FindInPath("wine"), server = FindInPath("wineserver"), boot = FindInPath("wineboot");
+    // The loader that keeps the 64-bit program in the process timed, also
+    // where wine32 is installed (as the wine tests choose it).
+    const char* loader = std::getenv("WINELOADER");
+    const std::string wine = loader && access(loader, X_OK) == 0                ? loader
+                             : access("/usr/lib/wine/wine64", X_OK) == 0 ? "/usr/lib/wine/wine64"
+                                                                          : FindInPath("wine");
+    const std::string server = FindInPath("wineserver"), boot = FindInPath("wineboot");
     if (!fs::exists(exe) || wine.empty() || server.empty() || boot.empty()) {
         wall.note = "not measured: no build/windows/picdl115.exe or no wine";
         return;
@@ -698,7 +704,7 @@ void WineRows(Table& table, const Options& options, const Card& sample, double i
     const fs::path prefix = root / "wine";
     fs::create_directories(prefix);
     const std::vector<std::string> env{"WINEPREFIX=" + prefix.string(), "WINEDEBUG=-all",
-                                       "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d"};
+                                       "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d", "WINELOADER=" + wine};
     Run({server, "-p"}, root, env, root / "wine.log");
     Run({boot, "-i"}, root, env, root / "wine.log");
     const fs::path trace = root / "camera-trace";

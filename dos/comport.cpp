@@ -1,6 +1,6 @@
 // The serial port the program drives, on the real machine: the BIOS table's
 // third entry, or the port PICDL_PORT names in the environment (COM1 to
-// COM4, on their standard lines). The UART's registers as they were found
+// COM4, on the line of the address the BIOS gives). The UART's registers as they were found
 // before the driver first touched them are put back at every ending.
 #include <cstdio>
 #include <cstring>
@@ -35,6 +35,15 @@ int ComNumber(const char* value) {
     return n - '1';
 }
 
+// A named port's line, by the address the BIOS lists for it, so that a
+// COM3 at 0x2E8 is on IRQ 3 whether named or not; a port at an address of
+// its own is on its name's usual line.
+uint8_t NamedPortIrq(uint16_t base, int number) {
+    for (int i = 0; i < kComPorts; ++i)
+        if (base == kComBases[i]) return kComIrqs[i];
+    return kComIrqs[number];
+}
+
 // The divisor latch is read with DLAB set and LCR put back at once; nothing
 // may run on the UART meanwhile.
 void Save(uint16_t base) {
@@ -60,6 +69,7 @@ DosComPort dos_comport(void) {
     if (value == nullptr) {
         port.base = dos_peek(kBiosSegment, kBiosCom3Entry);
         port.irq = ThirdPortIrq(port.base);
+        if (port.base == 0) Say("picdl: COM3: the BIOS lists no COM3 (SET PICDL_PORT=COM1 to COM4)\n");
     } else {
         const int number = ComNumber(value);
         char line[160];
@@ -69,7 +79,7 @@ DosComPort dos_comport(void) {
             return port;
         }
         port.base = dos_peek(kBiosSegment, static_cast<uint16_t>(kBiosSerialTable + 2 * number));
-        port.irq = kComIrqs[number];
+        port.irq = NamedPortIrq(port.base, number);
         if (port.base == 0) {
             std::snprintf(line, sizeof line, "picdl: PICDL_PORT=%s: the BIOS lists no COM%d\n", value, number + 1);
             Say(line);

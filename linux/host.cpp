@@ -75,6 +75,15 @@ public:
         if (ended_) return;
         terminal_ = isatty(fd);
         if (!terminal_) return;
+        // A background job (picdl115 ... &) may not change the terminal or
+        // read from it: job control would stop it at once. It takes no
+        // keys, as with standard input from a file that has ended.
+        const pid_t foreground = tcgetpgrp(fd);
+        if (foreground >= 0 && foreground != getpgrp()) {
+            terminal_ = false;
+            ended_ = true;
+            return;
+        }
         if (tcgetattr(fd, &saved_) < 0) throw std::system_error(errno, std::generic_category(), "tcgetattr");
         struct termios keys = saved_;
         // Single keys, no echo. ISIG stays on so Ctrl-C still raises SIGINT;

@@ -27,7 +27,8 @@ pc::Console LinuxConsole(int outFd = 1, int errFd = 2);
 // Keys from the host descriptor fd (normally 0). A terminal is switched to
 // single keys without echo here (Ctrl-C still raises SIGINT; Ctrl-Z, Ctrl-S,
 // Ctrl-Q and Ctrl-V are read as keys); a pipe or file is read one byte at a
-// time. Throws std::system_error when the terminal cannot be switched.
+// time. A background job's terminal is left alone and gives no keys.
+// Throws std::system_error when the terminal cannot be switched.
 std::unique_ptr<pc::KeyInput> LinuxKeys(int fd);
 
 // The trace file at path, created or emptied, opened without blocking (a

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -107,6 +109,31 @@ std::string FailureReason(int error) {
     return error == 0 || error == EIO ? "the device hung up" : std::strerror(error);
 }
 
+// The terminal the program itself runs in, when path names it: the device
+// of standard input, output or error, or the controlling terminal (by
+// /dev/tty or by its own name). Taken as the camera, the program would make
+// the user's terminal raw under the shell and read its own keys as replies.
+// Found by the device number alone, nothing opened but /dev/tty itself.
+const char* OwnTerminal(const std::string& path) {
+    struct stat device {};
+    if (::stat(path.c_str(), &device) != 0 || !S_ISCHR(device.st_mode)) return nullptr;
+    static const char* const kStreams[] = {"standard input", "standard output", "standard error"};
+    for (int fd = 0; fd <= 2; ++fd) {
+        struct stat stream {};
+        if (::isatty(fd) && ::fstat(fd, &stream) == 0 && stream.st_rdev == device.st_rdev)
+            return kStreams[fd];
+    }
+    struct stat tty {};
+    if (::stat("/dev/tty", &tty) == 0 && tty.st_rdev == device.st_rdev) return "the controlling terminal";
+    int controlling = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (controlling < 0) return nullptr;
+    unsigned int real = 0;
+    const bool known = ::ioctl(controlling, TIOCGDEV, &real) == 0;
+    ::close(controlling);
+    if (known && makedev(major(real), minor(real)) == device.st_rdev) return "the controlling terminal";
+    return nullptr;
+}
+
 }  // namespace
 
 std::vector<std::string> ExistingSerialDevices(const std::string& devRoot, const std::string& sysRoot) {
@@ -140,6 +167,11 @@ HostDevice::~HostDevice() {
 }
 
 std::unique_ptr<HostDevice> HostDevice::Open(const std::string& path, std::string* error) {
+    if (const char* which = OwnTerminal(path)) {
+        *error = "cannot open " + path + ": it is the terminal this program runs in (" + which +
+                 "), not a serial device";
+        return nullptr;
+    }
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         *error = Reason(path, errno);

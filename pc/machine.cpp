@@ -61,9 +61,10 @@ Machine::Machine(const MachineConfig& config)
 
 Machine::~Machine() {
     // A wire the machine does not own may already be gone (a test's own);
-    // its owner puts its device back.
-    keyboard_.restoreTerminal();
+    // its owner puts its device back. The device was set up after the
+    // keyboard, so it goes back first.
     if (InputSource* input = ownedWire_ ? ownedWire_->input() : nullptr) input->restore();
+    keyboard_.restoreTerminal();
     Machine* self = this;
     g_current.compare_exchange_strong(self, nullptr);
 }
@@ -91,17 +92,19 @@ void Machine::connect(std::unique_ptr<Wire> wire) {
     ownedWire_ = std::move(wire);
 }
 
+// In the reverse order of setting up (the keyboard with the machine, the
+// device at the first use of the port): what was found first is what stays.
 void Machine::restoreHost() {
-    keyboard_.restoreTerminal();
     if (InputSource* line = loop_.line()) {
         line->finishOutput(kDeviceOutputLimit);
         line->restore();
     }
+    keyboard_.restoreTerminal();
 }
 
 void Machine::restoreHostFromSignal() {
-    keyboard_.restoreTerminal();
     if (InputSource* line = loop_.line()) line->restore();
+    keyboard_.restoreTerminal();
     trace_.flushFromSignal();
 }
 

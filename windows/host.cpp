@@ -38,6 +38,23 @@ public:
             if (bytes[i] == '\n') text += '\r';
             text += bytes[i];
         }
+        // A console shows colour escapes (the port's failure message) only
+        // with virtual-terminal output on: switched on for this text where
+        // the console has it, and back after. An older console shows them
+        // as they are.
+        DWORD mode = 0;
+        const bool terminal = watched_ && text.find('\x1b') != std::string::npos &&
+                              GetConsoleMode(handle_, &mode) && !(mode & kVirtualTerminalOutput) &&
+                              SetConsoleMode(handle_, mode | kVirtualTerminalOutput);
+        const bool kept = writeText(text, limitMs, givingUp);
+        if (terminal) SetConsoleMode(handle_, mode);
+        return kept;
+    }
+
+private:
+    static constexpr DWORD kVirtualTerminalOutput = 0x0004;  // ENABLE_VIRTUAL_TERMINAL_PROCESSING
+
+    bool writeText(const std::string& text, int limitMs, const volatile std::sig_atomic_t* givingUp) {
         ULONGLONG until = limitMs >= 0 ? GetTickCount64() + static_cast<ULONGLONG>(limitMs) : 0;
         constexpr size_t kPiece = 256;
         for (size_t at = 0; at < text.size();) {
@@ -55,7 +72,6 @@ public:
         return true;
     }
 
-private:
     HANDLE handle_;
     bool watched_;
 };

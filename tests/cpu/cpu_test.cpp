@@ -319,6 +319,7 @@ TEST_P(Endings, PutBackEveryVectorTheXmsBlockThe8259AndTheUart) {
         pc.picMask = mask;
         pc.lcr = kLcr8n1;
         pc.dll = 12;
+        pc.dlm = 1;  // a divisor whose high byte the program changes
         const std::vector<uint32_t> table = pc.VectorTable();
         const uint32_t ready = Probe().Symbol("probe_ready");
         ASSERT_TRUE(pc.Run(0x100, ready)) << pc.error;
@@ -328,9 +329,11 @@ TEST_P(Endings, PutBackEveryVectorTheXmsBlockThe8259AndTheUart) {
         EXPECT_TRUE(pc.fifoEnabled);
         for (int v : {int{RealPc::kComVector}, 0x1B, 0x23, 0x24}) EXPECT_NE(pc.VectorTable()[v], table[v]) << v;
         if (ending.at != nullptr) ending.at(pc);
-        std::vector<uint8_t> masksAtVectorBack;
+        std::vector<uint8_t> masksAtVectorBack, iersAtVectorBack;
         pc.onVectorWrite = [&](RealPc& p, uint8_t vector, uint32_t value) {
-            if (vector == RealPc::kComVector && value == table[vector]) masksAtVectorBack.push_back(p.picMask);
+            if (vector != RealPc::kComVector || value != table[vector]) return;
+            masksAtVectorBack.push_back(p.picMask);
+            iersAtVectorBack.push_back(p.ier);
         };
 
         ASSERT_TRUE(pc.Continue()) << pc.error;
@@ -344,10 +347,11 @@ TEST_P(Endings, PutBackEveryVectorTheXmsBlockThe8259AndTheUart) {
         EXPECT_FALSE(pc.picReadIsr);
         ASSERT_FALSE(masksAtVectorBack.empty());
         for (uint8_t m : masksAtVectorBack) EXPECT_NE(m & IrqMaskBit(kCom3Irq), 0) << "the vector went back with IRQ 4 open";
+        for (uint8_t ier : iersAtVectorBack) EXPECT_EQ(ier, 0) << "the vector went back with the UART's interrupts on";
         char uart[64];
         std::snprintf(uart, sizeof uart, "IER %02x LCR %02x MCR %02x divisor %u FIFO %s", pc.ier, pc.lcr, pc.mcr,
                       pc.dlm << 8 | pc.dll, pc.fifoEnabled ? "on" : "off");
-        EXPECT_STREQ(uart, "IER 00 LCR 03 MCR 00 divisor 12 FIFO off");
+        EXPECT_STREQ(uart, "IER 00 LCR 03 MCR 00 divisor 268 FIFO off");
     }
 }
 

@@ -316,7 +316,7 @@ TEST(DosPrograms, TwoDownloadsInOneSession) {
     ASSERT_FALSE(camera.path().empty());
     const std::vector<std::string> first = {"-f", "1", "-t", "1"}, second = {"-f", "2", "-t", "2"};
     std::vector<DosResult> dos =
-        RunDosbox(dir, {camera.path(), "", "16"}, {"PICDL115.COM" + Join(first), "PICDL115.COM" + Join(second)}, 150);
+        RunDosbox(dir, {camera.path(), "", "16"}, {"PICDL115.COM" + Join(first), "PICDL115.COM" + Join(second)}, 60);
     ASSERT_EQ(dos.size(), 2u);
     // The second as the Linux build's run against a camera found at the fast rate.
     ExpectSameAsLinux(dos[0], LinuxRun("picdl115", first, card.dir), "the first download");
@@ -390,7 +390,7 @@ TEST(DosPrograms, FailedWriteShowsNoMarks) {
     WriteFile((dir / "PIC00001.JPG" / "KEEP.TXT").string(), "kept");
     CameraProcess camera(card.dir);
     ASSERT_FALSE(camera.path().empty());
-    std::vector<DosResult> dos = RunDosbox(dir, {camera.path(), "", "16"}, {"PICDL115.COM -f 1 -t 1"}, 120);
+    std::vector<DosResult> dos = RunDosbox(dir, {camera.path(), "", "16"}, {"PICDL115.COM -f 1 -t 1"}, 30);
     ASSERT_EQ(dos.size(), 1u);
     EXPECT_EQ(dos[0].status, 1);
     EXPECT_EQ(dos[0].out, Crlf(e2e::InitLines() + "This Camedia has 2 pages \n" + e2e::PageStart(1, 2, 2500) +
@@ -411,7 +411,7 @@ TEST(DosPrograms, RuntimeFilesAndMemory) {
     const fs::path dir = WorkDir("rtcheck");
     fs::copy_file(PICDL_RTCHECK, dir / "RTCHECK.COM");
     fs::create_directory(dir / "FOLDER.T00");
-    std::vector<DosResult> dos = RunDosbox(dir, {"", "", "16"}, {"RTCHECK.COM"}, 120);
+    std::vector<DosResult> dos = RunDosbox(dir, {"", "", "16"}, {"RTCHECK.COM"}, 30);
     ASSERT_EQ(dos.size(), 1u);
     EXPECT_EQ(dos[0].status, 0);
     EXPECT_EQ(dos[0].out.find("FAILED"), std::string::npos) << dos[0].out;
@@ -459,7 +459,7 @@ TEST(DosPrograms, KeysEndTheRunCleanly) {
         ASSERT_FALSE(camera.path().empty());
         // About five seconds in: the camera is awake and the picture under way.
         std::vector<DosResult> dos =
-            RunDosbox(dir, {camera.path(), "", "16"}, {"PICDL115.COM -f 1 -t 1"}, 60, std::string("/K ") + c.key + ":91");
+            RunDosbox(dir, {camera.path(), "", "16"}, {"PICDL115.COM -f 1 -t 1"}, 40, std::string("/K ") + c.key + ":91");
         ASSERT_EQ(dos.size(), 1u);
         EXPECT_EQ(dos[0].status, c.status) << c.key << "\n" << dos[0].out << dos[0].err;
         EXPECT_TRUE(dos[0].vectorKept) << c.key;
@@ -509,7 +509,7 @@ TEST(DosPrograms, PicdlPortPicksTheBiosPort) {
         // With the camera on COM2, COM1 is the port the BIOS does not list.
         if (com == 2)
             for (const Refused& r : refused) commands.insert(commands.end(), {std::string("SET PICDL_PORT=") + r.value, run});
-        std::vector<DosResult> dos = RunDosbox(dir, machine, commands, 150);
+        std::vector<DosResult> dos = RunDosbox(dir, machine, commands, 40);
         ASSERT_EQ(dos.size(), com == 2 ? 1 + std::size(refused) : 1u);
         ExpectSameAsLinux(dos[0], linux, commands[0]);
         ExpectEveryPicture(dir, card);
@@ -521,14 +521,16 @@ TEST(DosPrograms, PicdlPortPicksTheBiosPort) {
             EXPECT_EQ(dos[i].err, r.line + kOpenFailed) << r.value;
             EXPECT_EQ(dos[i].uart, "kept") << r.value;
         }
+        if (HasFailure()) break;  // a port on the wrong line waits for ever: once is enough
     }
     EXPECT_TRUE(Files(dir).empty());
     fs::remove_all(dir);
     fs::remove_all(card.dir);
 }
 
-// Without a third serial port (BIOS entry 0) every program gives the open
-// failure's message, byte for byte with a CR LF, and status 1; a bad command
+// Without a third serial port (BIOS entry 0) every program names the port
+// and what to set, then gives the open failure's message, byte for byte
+// with a CR LF, and status 1; a bad command
 // line gives its message and status 1 before anything else. None writes a
 // file.
 TEST(DosPrograms, NoSerialPortAndBadCommandLines) {
@@ -541,13 +543,14 @@ TEST(DosPrograms, NoSerialPortAndBadCommandLines) {
         commands.push_back(Upper(program) + ".COM");
         for (const auto& args : badLines) commands.push_back(Upper(program) + ".COM" + Join(args));
     }
-    std::vector<DosResult> dos = RunDosbox(dir, {"", "", "16"}, commands, 120);
+    std::vector<DosResult> dos = RunDosbox(dir, {"", "", "16"}, commands, 30);
     ASSERT_EQ(dos.size(), commands.size());
     size_t i = 0;
     for (const char* program : kPrograms) {
         EXPECT_EQ(dos[i].status, 1) << program;
         EXPECT_EQ(dos[i].out, "") << program;
-        EXPECT_EQ(dos[i].err, kOpenFailed) << program;
+        EXPECT_EQ(dos[i].err, "picdl: COM3: the BIOS lists no COM3 (SET PICDL_PORT=COM1 to COM4)\r\n" + kOpenFailed)
+            << program;
         ++i;
         for (const auto& args : badLines) {
             DosResult linux = LinuxRun(program, args, PICDL_SAMPLE_CARD);

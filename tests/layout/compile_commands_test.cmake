@@ -1,8 +1,8 @@
 # The compile commands merged into the build's compile_commands.json
 # (cmake/compile_commands.cmake): on a small fixture, the order a language
 # server needs, the entries of an earlier merge taken out, and a second run
-# that changes nothing; then, in the build itself, a DOS runtime source
-# whose first entry is the DOS build's.
+# that changes nothing and does not write the file; then, in the build
+# itself, a DOS runtime source whose first entry is the DOS build's.
 #     cmake -DMERGE=cmake/compile_commands.cmake -DWORK=dir -DSOURCE=top of the tree
 #           -DBUILD=build folder -DDOS=ON|OFF -P compile_commands_test.cmake
 file(REMOVE_RECURSE ${WORK})
@@ -56,10 +56,17 @@ if(NOT got STREQUAL want)
   message(FATAL_ERROR "merged:\n${got}wanted:\n${want}")
 endif()
 file(READ ${WORK}/compile_commands.json once)
+# Dated in the past: a merge that writes the file, even the same text, makes
+# every tool that watches it (a language server, make) take it up again.
+execute_process(COMMAND touch -d @946684800 ${WORK}/compile_commands.json)
 merge()
 file(READ ${WORK}/compile_commands.json twice)
 if(NOT once STREQUAL twice)
   message(FATAL_ERROR "a second merge changed the database:\n${once}\nto\n${twice}")
+endif()
+file(TIMESTAMP ${WORK}/compile_commands.json written "%Y" UTC)
+if(NOT written STREQUAL "2000")
+  message(FATAL_ERROR "a second merge that changed nothing wrote the database again (dated ${written})")
 endif()
 
 # The build's own database: dos/machine.cpp once, with the DOS build's flags.

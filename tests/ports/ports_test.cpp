@@ -296,10 +296,16 @@ TEST(OneCameraManyRuns, EachRunFindsTheCameraLeftAtTheFastRate) {
     SmallCard small;
     CameraProcess camera(small.card.dir(), Format("packet=%d rate=115200", kPacket));
     ASSERT_FALSE(camera.path().empty());
-    RunResult first = RunProgram("picdl115", OnPort(camera.path(), {"-f", "1", "-t", "1"}));
-    RunResult second = RunProgram("picdl115", OnPort(camera.path(), {"-f", "2", "-t", "2"}));
+    // A run takes about 6 s: a camera never found fails it within a few
+    // times that, not at the harness's minute.
+    RunOptions options = OnPort(camera.path(), {"-f", "1", "-t", "1"});
+    options.timeLimitSeconds = 30;
+    RunResult first = RunProgram("picdl115", options);
+    ASSERT_FALSE(first.timedOut) << first.out << first.err;
+    options.args = {"-f", "2", "-t", "2"};
+    RunResult second = RunProgram("picdl115", options);
 
-    ASSERT_FALSE(first.timedOut || second.timedOut);
+    ASSERT_FALSE(second.timedOut) << second.out << second.err;
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(first.files, (std::map<std::string, std::string>{{"pic00001.jpg", small.card.picture(1)}}));
     EXPECT_EQ(second.status, 0) << second.err;
@@ -480,6 +486,83 @@ TEST_P(EndingMidPicture, LeavesFilesDeviceAndTerminalAsTheyWere) {
     EXPECT_EQ(run.wire(), received.wire());
 }
 
+// The terminal the program runs in, named as its port by any of its names,
+// is refused in one line before anything is opened: the terminal keeps its
+// settings, and the run ends at once with status 1.
+struct OwnTerminalCase {
+    const char* name;
+    bool link;          // the port is a link to the terminal's device
+    bool controlling;   // the port is /dev/tty, the terminal the program's session has
+    const char* which;  // how the message names it
+};
+void PrintTo(const OwnTerminalCase& c, std::ostream* os) { *os << c.name; }
+
+class OwnTerminal : public ::testing::TestWithParam<OwnTerminalCase> {};
+INSTANTIATE_TEST_SUITE_P(Names, OwnTerminal,
+                         ::testing::Values(OwnTerminalCase{"ItsPath", false, false, "standard input"},
+                                           OwnTerminalCase{"ALinkToIt", true, false, "standard input"},
+                                           OwnTerminalCase{"DevTty", false, true, "the controlling terminal"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(OwnTerminal, IsRefusedAsThePort) {
+    const OwnTerminalCase& c = GetParam();
+    Terminal keyboard;
+    const termios before = keyboard.settings();
+    TempDir dir;
+    std::string port = ptsname(keyboard.master);
+    if (c.link) {
+        ASSERT_EQ(symlink(port.c_str(), (dir / "camera").c_str()), 0);
+        port = dir / "camera";
+    }
+    if (c.controlling) port = "/dev/tty";
+    RunOptions options = OnPort(port, {"-f", "1", "-t", "1"});
+    options.inputFd = keyboard.slave;
+    options.timeLimitSeconds = 5;
+    if (c.controlling) options.launcher = {PICDL_AS_JOB, "foreground"};
+    RunResult run = RunProgram("picdl115", options);
+
+    ASSERT_FALSE(run.timedOut) << run.out << run.err;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "picdl: cannot open " + port + ": it is the terminal this program runs in (" + c.which +
+                           "), not a serial device\n" + kOpenFailure);
+    EXPECT_EQ(run.wire(), "");
+    ExpectSameSettings(before, keyboard.settings());
+}
+
+// A device on standard input that is no terminal (/dev/null, as the
+// harness gives) is no serial device either, and named so.
+TEST(OwnTerminal, AStandardStreamThatIsNoTerminalIsNotTakenForOne) {
+    RunOptions options = OnPort("/dev/null", {"-f", "1", "-t", "1"});
+    options.timeLimitSeconds = 5;
+    RunResult run = RunProgram("picdl115", options);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "picdl: cannot open /dev/null: not a serial device\n" + kOpenFailure);
+}
+
+// A program started as a shell's background job (picdl115 ... &) on its
+// terminal runs to the end without touching the terminal, which job control
+// would stop it for, as one in the foreground does with its keys.
+class Job : public ::testing::TestWithParam<const char*> {};
+INSTANTIATE_TEST_SUITE_P(Kinds, Job, ::testing::Values("foreground", "background"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_P(Job, RunsToTheEndAndLeavesTheTerminalAsItWas) {
+    Terminal keyboard;
+    const termios before = keyboard.settings();
+    RunOptions options;
+    options.args = {"-f", "1", "-t", "1"};
+    options.inputFd = keyboard.slave;
+    options.launcher = {PICDL_AS_JOB, GetParam()};
+    options.timeLimitSeconds = 20;
+    RunResult run = RunProgram("picdl115", options);
+
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.files.count(PictureName(1)), 1u);
+    ExpectSameSettings(before, keyboard.settings());
+}
+
 // The camera goes away in the middle of a picture: the run ends at once,
 // not after read time-outs and retries, with one line that names the device.
 // picdl-camera stopped (SIGSTOP) for twelve seconds in the middle of a
@@ -636,24 +719,44 @@ TEST_P(CameraPace, NoCharacterComesBeforeTheLineWouldCarryIt) {
     RawClient client(camera.path());
     ASSERT_TRUE(client.ok());
     client.speed(B19200);
+    // Nor later than a batch's stretch, and the time a loaded host takes,
+    // after it: a batch does not wait for the camera's next event.
+    const auto soon = std::chrono::milliseconds(250);
     EXPECT_EQ(client.ask({0x00}, 1), std::vector<uint8_t>{0x15});
     EXPECT_GE(client.answeredAfter(), microseconds(1000 + 10 * 1000000 / 19200)) << "NAK after 1 ms and its own time";
+    EXPECT_LT(client.answeredAfter(), soon);
     EXPECT_EQ(client.ask(kSpeed115200, 1), std::vector<uint8_t>{0x06});
     usleep(20000);
     client.speed(B115200);
     EXPECT_EQ(client.ask(kPageCount, 10), kTwoPages);
     EXPECT_GE(client.answeredAfter(), microseconds(2000 + 10 * 10 * 1000000 / 115200))
         << "a reply of 10 characters after 2 ms and its own time";
+    EXPECT_LT(client.answeredAfter(), soon);
 }
 
 // Nor does it hand over much of the line at once: a packet of two seconds
 // at 19200 bit/s comes to the host in pieces of a few hundredths of a
 // second each, as a receiver without flow control (DOSBox's serial port)
-// can take it. The median piece, so that a reader held up now and then
-// under load does not count.
-TEST(PicdlCamera, ALongPacketComesInPiecesAsALineCarriesThem) {
+// can take it, and with --each-byte a character or two at a time. The
+// median piece, so that a reader held up now and then under load does not
+// count.
+struct Pieces {
+    const char* name;
+    std::vector<std::string> flags;
+    size_t fewest, most;  // the median piece's bounds
+};
+void PrintTo(const Pieces& c, std::ostream* os) { *os << c.name; }
+
+class LongPacket : public ::testing::TestWithParam<Pieces> {};
+// 10 ms of line at 19200 bit/s is 19 characters, 50 ms 96.
+INSTANTIATE_TEST_SUITE_P(Modes, LongPacket,
+                         ::testing::Values(Pieces{"Batches", {}, 10, 96}, Pieces{"EachByte", {"--each-byte"}, 1, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(LongPacket, ComesInPiecesAsALineCarriesThem) {
+    const Pieces& c = GetParam();
     SmallCard small;
-    CameraProcess camera(small.card.dir(), "packet=4000");
+    CameraProcess camera(small.card.dir(), "packet=4000", c.flags);
     RawClient client(camera.path());
     ASSERT_TRUE(client.ok());
     client.speed(B19200);
@@ -666,8 +769,8 @@ TEST(PicdlCamera, ALongPacketComesInPiecesAsALineCarriesThem) {
     for (size_t n : pieces) total += n;
     ASSERT_EQ(total, 4u + 2600u + 2u);
     std::sort(pieces.begin(), pieces.end());
-    // 50 ms of line at 19200 bit/s is 96 characters.
-    EXPECT_LE(pieces[pieces.size() / 2], 96u) << pieces.size() << " pieces";
+    EXPECT_LE(pieces[pieces.size() / 2], c.most) << pieces.size() << " pieces";
+    EXPECT_GE(pieces[pieces.size() / 2], c.fewest) << pieces.size() << " pieces";
 }
 
 TEST(PicdlCamera, AFlushOnASpeedChangeIsNoNewProgram) {

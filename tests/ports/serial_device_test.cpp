@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 #include "linux/serial_device.h"
 #include "pc/device_wire.h"
+#include "pc/machine.h"
 
 namespace pc {
 namespace {
@@ -75,7 +77,7 @@ TEST(SerialDevices, ThoseThatExistAreNamedAndNoneOpened) {
     fs::create_directories(dev + "/serial/by-id");
     // Devices as FIFOs with no writer: one opened to be looked at would
     // hang the test.
-    for (const char* name : {"ttyUSB0", "ttyUSB10", "ttyUSB2", "ttyACM0", "ttyS0", "ttyS1", "ttyS2", "ttyS10"})
+    for (const char* name : {"ttyUSB0", "ttyUSB10", "ttyUSB2", "ttyACM0", "ttyS0", "ttyS1", "ttyS2", "ttyS3", "ttyS10"})
         ASSERT_EQ(mkfifo((dev + "/" + name).c_str(), 0600), 0) << name;
     fs::create_symlink("../../ttyUSB10", dev + "/serial/by-id/usb-Maker_Adapter_A1-if00-port0");
     fs::create_symlink("../../ttyACM0", dev + "/serial/by-id/usb-Maker_Modem_B2-if00");
@@ -84,7 +86,8 @@ TEST(SerialDevices, ThoseThatExistAreNamedAndNoneOpened) {
         const char* name;
         bool device;
         const char* type;
-    } ports[] = {{"ttyS0", true, "4\n"}, {"ttyS1", true, "0\n"}, {"ttyS2", false, "4\n"}, {"ttyS10", true, "16\n"}};
+    } ports[] = {{"ttyS0", true, "4\n"},  {"ttyS1", true, "0\n"},   {"ttyS2", true, "4\n"},
+                 {"ttyS3", false, "4\n"}, {"ttyS10", true, "16\n"}};
     for (const auto& port : ports) {
         const std::string tty = sys + "/class/tty/" + port.name;
         fs::create_directories(tty);
@@ -94,7 +97,8 @@ TEST(SerialDevices, ThoseThatExistAreNamedAndNoneOpened) {
     EXPECT_EQ(linuxhost::ExistingSerialDevices(dev, sys),
               (std::vector<std::string>{dev + "/serial/by-id/usb-Maker_Adapter_A1-if00-port0 -> " + dev + "/ttyUSB10",
                                         dev + "/serial/by-id/usb-Maker_Modem_B2-if00 -> " + dev + "/ttyACM0",
-                                        dev + "/ttyUSB0", dev + "/ttyUSB2", dev + "/ttyS0", dev + "/ttyS10"}));
+                                        dev + "/ttyUSB0", dev + "/ttyUSB2", dev + "/ttyS0", dev + "/ttyS2",
+                                        dev + "/ttyS10"}));
     EXPECT_TRUE(linuxhost::ExistingSerialDevices(root + "/none", root + "/none").empty());
     fs::remove_all(root);
 }
@@ -114,6 +118,34 @@ TEST(HostDevice, TakesTheUartsSpeedAndStopBits) {
         LineSettings got = device->line();
         EXPECT_EQ(got, want) << want.bitRate << " bit/s, " << int(want.stopBits) << " stop bits";
     }
+}
+
+// A device found with flow control on and bytes waiting from before the
+// run is opened raw, with neither flow control, and with nothing to read.
+TEST(HostDevice, OpensWithoutFlowControlOrWhatCameBefore) {
+    Pty pty;
+    int other = open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(other, 0);
+    termios found{};
+    ASSERT_EQ(tcgetattr(other, &found), 0);
+    found.c_iflag |= IXON | IXOFF | IXANY;
+    found.c_cflag |= CRTSCTS;
+    ASSERT_EQ(tcsetattr(other, TCSANOW, &found), 0);
+    ASSERT_EQ(write(pty.master, "stale\n", 6), 6);
+    usleep(20 * 1000);
+
+    auto device = OpenOrFail(pty.slave);
+    ASSERT_TRUE(device);
+    termios open{};
+    ASSERT_EQ(tcgetattr(device->fd(), &open), 0);
+    EXPECT_EQ(open.c_iflag & (IXON | IXOFF | IXANY), 0u);
+    EXPECT_EQ(open.c_cflag & CRTSCTS, 0u);
+    std::vector<uint8_t> got;
+    std::string failure;
+    EXPECT_TRUE(device->take(&got, &failure)) << failure;
+    EXPECT_TRUE(got.empty()) << std::string(got.begin(), got.end());
+    device.reset();
+    close(other);
 }
 
 TEST(HostDevice, RateWithoutAHostSettingKeepsTheSpeed) {
@@ -193,6 +225,65 @@ TEST(DeviceWire, APtyWhoseMasterClosedIsAFailureNamingTheDevice) {
         ASSERT_NE(wire.failure(), nullptr);
         EXPECT_EQ(std::string(wire.failure()), pty.slave + ": the device hung up");
         EXPECT_TRUE(uart.got.empty());
+    }
+}
+
+// What the machine set up is put back in the reverse order on every way
+// out: the device, opened at the first use of the port, before the
+// terminal, switched with the machine. Where both are one terminal, the
+// state restored last is the one found first.
+struct Restores {
+    std::vector<std::string> order;
+};
+
+class RecordingKeys : public KeyInput {
+public:
+    explicit RecordingKeys(Restores& log) : log_(log) {}
+    int read() override { return kNone; }
+    bool ended() const override { return true; }
+    int pollDescriptor() const override { return -1; }
+    void restore() override { log_.order.push_back("terminal"); }
+
+private:
+    Restores& log_;
+};
+
+class RecordingDevice : public SerialDevice {
+public:
+    explicit RecordingDevice(Restores& log) : log_(log) {}
+    const std::string& name() const override { return name_; }
+    bool setLine(const LineSettings&, std::string*) override { return true; }
+    void setModemLines(bool, bool) override {}
+    Sent send(uint8_t, std::string*) override { return Sent::Done; }
+    bool take(std::vector<uint8_t>*, std::string*) override { return true; }
+    int waitHandle() const override { return -1; }
+    void finishOutput(Nanos) override {}
+    void restore() override { log_.order.push_back("device"); }
+
+private:
+    Restores& log_;
+    std::string name_ = "/dev/ttyUSB0";
+};
+
+TEST(MachineRestore, PutsBackInTheReverseOrderOfSettingUp) {
+    const struct {
+        const char* way;
+        void (*end)(std::unique_ptr<Machine>&);
+    } ways[] = {
+        {"restoreHost", [](std::unique_ptr<Machine>& m) { m->restoreHost(); }},
+        {"restoreHostFromSignal", [](std::unique_ptr<Machine>& m) { m->restoreHostFromSignal(); }},
+        {"destructor", [](std::unique_ptr<Machine>& m) { m.reset(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        Restores log;
+        auto machine = std::make_unique<Machine>();
+        machine->keyboard().useHost(std::make_unique<RecordingKeys>(log));
+        machine->connect(std::make_unique<DeviceWire>(std::make_unique<RecordingDevice>(log), machine->clock()));
+        way.end(machine);
+        ASSERT_GE(log.order.size(), 2u);
+        EXPECT_EQ(log.order[0], "device");
+        EXPECT_EQ(log.order[1], "terminal");
     }
 }
 

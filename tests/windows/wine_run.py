@@ -82,7 +82,12 @@ def main():
                 os.unlink(link)
             os.symlink(target, link)
         threading.Thread(target=echo, args=(master,), daemon=True).start()
-        status = subprocess.run(["wine"] + sys.argv[1:], env=env, timeout=300).returncode
+        # The loader that keeps a 64-bit program in this process, also
+        # where wine32 is installed beside wine64.
+        chooser = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wine_loader.sh")
+        loader = subprocess.run(["sh", chooser], stdout=subprocess.PIPE, text=True).stdout.strip() or "wine"
+        env["WINELOADER"] = loader
+        status = subprocess.run([loader] + sys.argv[1:], env=env, timeout=300).returncode
     finally:
         subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=False)

@@ -52,7 +52,25 @@ class WinePrefix : public ::testing::Environment {
 public:
     static std::string path;
     static std::vector<std::pair<std::string, std::string>> environment() {
-        return {{"WINEPREFIX", path}, {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d"}};
+        return {{"WINEPREFIX", path},
+                {"WINEDEBUG", "-all"},
+                {"WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d"},
+                {"WINELOADER", loader()}};
+    }
+    // The loader that runs a 64-bit program in the process the test starts,
+    // so that the signals the test sends reach it (wine_loader.sh).
+    static const std::string& loader() {
+        static const std::string chosen = [] {
+            std::string out;
+            if (FILE* pipe = popen("sh '" PICDL_WINE_LOADER_SH "'", "r")) {
+                char line[4096];
+                if (std::fgets(line, sizeof line, pipe)) out = line;
+                pclose(pipe);
+            }
+            while (!out.empty() && out.back() == '\n') out.pop_back();
+            return out.empty() ? std::string("wine") : out;
+        }();
+        return chosen;
     }
     void SetUp() override {
         char name[] = "/tmp/picdl-wine-XXXXXX";
@@ -96,7 +114,7 @@ const ::testing::Environment* const kPrefix = ::testing::AddGlobalTestEnvironmen
 
 RunOptions UnderWine(const std::string& program, std::vector<std::string> args, const std::string& port = "COM3") {
     RunOptions options;
-    options.launcher = {PICDL_WINE};
+    options.launcher = {WinePrefix::loader()};
     options.programPath = std::string(PICDL_WINDOWS_DIR) + "/" + program + ".exe";
     options.environment = WinePrefix::environment();
     options.port = port;

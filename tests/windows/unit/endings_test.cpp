@@ -34,28 +34,60 @@ void SetCom3Speed(DWORD rate) {
     CloseHandle(port);
 }
 
-// A run stuck outside the machine's waits takes no break; a second break a
-// second after the first ends the process as Ctrl-C ends a run (status 2),
-// and puts the port back first: nothing else will.
-TEST(EndingsDeathTest, ASecondBreakEndsAStuckRunWithThePortPutBack) {
-    SetCom3Speed(4800);
-    EXPECT_EXIT(
-        {
-            pc::MachineConfig config;
-            config.host = &windowshost::WindowsHost();
-            config.clock = pc::Clock::Mode::Real;
-            pc::Machine machine(config);
-            std::string error;
-            std::unique_ptr<windowshost::ComPort> port = windowshost::ComPort::Open("COM3", &error);
-            if (!port || !port->setLine({115200, 8, 'N', 1}, &error)) std::exit(10);
-            machine.connect(std::make_unique<pc::DeviceWire>(std::move(port), machine.clock()));
-            windowshost::OnConsoleControl(CTRL_C_EVENT);  // pending: the run never takes it
-            Sleep(1100);
-            windowshost::OnConsoleControl(CTRL_C_EVENT);
-            std::exit(11);
-        },
-        ::testing::ExitedWithCode(2), "");
-    EXPECT_EQ(Com3Speed(), 4800u);
+pc::MachineConfig RealTime() {
+    pc::MachineConfig config;
+    config.host = &windowshost::WindowsHost();
+    config.clock = pc::Clock::Mode::Real;
+    return config;
+}
+
+// The machine's port on COM3, set to 115200 bit/s.
+void ConnectCom3(pc::Machine& machine) {
+    std::string error;
+    std::unique_ptr<windowshost::ComPort> port = windowshost::ComPort::Open("COM3", &error);
+    if (!port || !port->setLine({115200, 8, 'N', 1}, &error)) std::exit(10);
+    machine.connect(std::make_unique<pc::DeviceWire>(std::move(port), machine.clock()));
+}
+
+// A run stuck outside the machine's waits takes no ending; the process is
+// ended from the handler, with the port put back first, as nothing else
+// will: at a second break a second after the first, as Ctrl-C ends a run
+// (status 2), and a few seconds after the console's window closes.
+struct Stuck {
+    const char* name;
+    DWORD event;
+    int status;
+};
+
+TEST(EndingsDeathTest, AStuckRunEndsWithThePortPutBack) {
+    const Stuck cases[] = {{"break", CTRL_C_EVENT, 2}, {"close", CTRL_CLOSE_EVENT, 128 + windowshost::kEndingSignal}};
+    for (const Stuck& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetCom3Speed(4800);
+        EXPECT_EXIT(
+            {
+                pc::Machine machine(RealTime());
+                ConnectCom3(machine);
+                windowshost::OnConsoleControl(c.event);  // pending: the run never takes it
+                Sleep(1100);
+                windowshost::OnConsoleControl(c.event);
+                std::exit(11);
+            },
+            ::testing::ExitedWithCode(c.status), "");
+        EXPECT_EQ(Com3Speed(), 4800u);
+    }
+}
+
+// A break wakes the machine's sleep at once, so that the program takes it
+// at this wait rather than at the wait's end.
+TEST(Endings, ABreakWakesTheSleep) {
+    pc::Machine machine(RealTime());
+    pc::Host& host = windowshost::WindowsHost();
+    host.sleep(pc::kMilli, -1, -1);  // a wake left by an earlier test
+    EXPECT_EQ(windowshost::OnConsoleControl(CTRL_C_EVENT), TRUE);
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_EQ(host.sleep(5 * pc::kSecond, -1, -1), pc::Host::Wake::Interrupted);
+    EXPECT_LT(GetTickCount64() - start, 1000u);
 }
 
 }  // namespace
