@@ -165,37 +165,59 @@ TEST_P(StalledCamera, CostsOneRetry) {
     }
 }
 
-// A camera that a run before this one left at the program's fast rate does
-// not hear the wake at 19200 bit/s. After one unanswered wake byte the next
-// goes out at the fast rate; the camera found there is told back to 19200
-// bit/s (S2), and the link is set up from its start as on any run. The
-// same run against a camera at 19200 bit/s has the wire of every run.
-TEST(CameraLeftFast, IsFoundAtTheFastRateAndBroughtBack) {
-    for (const char* name : {"picdl115", "picdl57", "picdl38"}) {
-        const ProgramInfo& p = Info(name);
+// A camera that a run before this one left at a fast rate (of this program
+// or another) does not hear the wake at 19200 bit/s. After each unanswered
+// wake byte the next goes out at a fast rate, then at 19200 bit/s again:
+// the program's own rate first, then the others from the fastest down. The
+// camera found there is told back to 19200 bit/s (S2), and the link is set
+// up from its start as on any run. The same run against a camera at 19200
+// bit/s has the wire of every run.
+TEST(CameraLeftFast, IsFoundAtAnyFastRateAndBroughtBack) {
+    const struct {
+        const char* program;
+        std::vector<uint32_t> search;  // the fast rates the wake tries, in order
+    } programs[] = {
+        {"picdl115", {115200, 57600, 38400}},
+        {"picdl57", {57600, 115200, 38400}},
+        {"picdl38", {38400, 115200, 57600}},
+        {"picdl19", {115200, 57600, 38400}},
+    };
+    for (const auto& c : programs) {
+        const ProgramInfo& p = Info(c.program);
         OneCard one(Pattern(3000, 4));
         RunOptions options;
         options.card = one.card.dir();
         options.args = {"-t", "1"};
-        options.sim = Format("rate=%u", p.fastRate);
-        RunResult run = RunProgram(p.name, options);
+        for (size_t found = 0; found < c.search.size(); ++found) {
+            const uint32_t left = c.search[found];
+            const std::string what = Format("%s, camera at %u bit/s", c.program, left);
+            options.sim = Format("rate=%u", left);
+            RunResult run = RunProgram(p.name, options);
 
-        ASSERT_FALSE(run.timedOut) << name;
-        EXPECT_EQ(run.status, 0) << name;
-        EXPECT_EQ(run.out, InitLines() + kCountLine + PageOut(1, 1, 3000, "pic00001.jpg")) << name;
-        EXPECT_EQ(run.files, (std::map<std::string, std::string>{{"pic00001.jpg", one.card.picture(1)}})) << name;
-        EXPECT_EQ(run.wire(), Join({"W W S2", LinkWire(p), "Q0A A", PictureWire(p, 1, 2)})) << name;
-        ASSERT_GE(run.tokens.size(), 4u) << name;
-        EXPECT_EQ(run.tokens[0].rate, 19200u) << name;
-        EXPECT_EQ(run.tokens[1].rate, p.fastRate) << name;
-        EXPECT_EQ(run.tokens[2].rate, p.fastRate) << name;
-        EXPECT_EQ(run.tokens[3].rate, 19200u) << name;
+            ASSERT_FALSE(run.timedOut) << what;
+            EXPECT_EQ(run.status, 0) << what << run.err;
+            EXPECT_EQ(run.out, InitLines() + kCountLine + PageOut(1, 1, 3000, "pic00001.jpg")) << what;
+            EXPECT_EQ(run.files, (std::map<std::string, std::string>{{"pic00001.jpg", one.card.picture(1)}})) << what;
+            // One wake byte at 19200 bit/s and one at a fast rate for each
+            // rate tried before the camera's, then the camera's answer.
+            std::string wakes;
+            std::vector<uint32_t> rates;
+            for (size_t i = 0; i <= found; ++i) {
+                wakes += "W W ";
+                rates.insert(rates.end(), {19200u, c.search[i]});
+            }
+            EXPECT_EQ(run.wire(), Join({wakes + "S2", LinkWire(p), "Q0A A", AttemptWire(p), PictureWire(p, 1, 2)})) << what;
+            ASSERT_GE(run.tokens.size(), rates.size() + 2) << what;
+            for (size_t i = 0; i < rates.size(); ++i) EXPECT_EQ(run.tokens[i].rate, rates[i]) << what << ", wake " << i;
+            EXPECT_EQ(run.tokens[rates.size()].rate, left) << what << ": S2";
+            EXPECT_EQ(run.tokens[rates.size() + 1].rate, 19200u) << what << ": the wake after S2";
+        }
 
         options.sim = "";
         RunResult usual = RunProgram(p.name, options);
-        EXPECT_EQ(usual.status, 0) << name;
-        EXPECT_EQ(usual.wire(), Join({LinkWire(p), "Q0A A", PictureWire(p, 1, 2)})) << name;
-        EXPECT_EQ(usual.tokens.at(0).rate, 19200u) << name;
+        EXPECT_EQ(usual.status, 0) << c.program;
+        EXPECT_EQ(usual.wire(), Join({LinkWire(p), "Q0A A", AttemptWire(p), PictureWire(p, 1, 2)})) << c.program;
+        EXPECT_EQ(usual.tokens.at(0).rate, 19200u) << c.program;
     }
 }
 
