@@ -85,7 +85,9 @@ static uint32_t NextRate(WakeRates rates, uint32_t rate, int16_t* turn) {
 // After an exchange broke off, the camera may still be sending what it was
 // asked for, and it answers every wake byte it hears, however late: each
 // wake byte then goes out on a quiet line, and only a NAK that nothing
-// follows ends the wake. So the retry starts in step with the camera.
+// follows ends the wake. So the retry starts in step with the camera. A
+// line that does not go quiet within DrainLimit (garbage for good) is not
+// waited out.
 //
 // Returns 0 when the camera answered, -1 when the limit was reached or the
 // port could not take the next rate.
@@ -95,13 +97,26 @@ static int16_t Wake(uint16_t port, int32_t limit, WakeRates rates, uint32_t* rat
     int32_t unanswered = 0;
     int16_t turn = 0;
     for (;;) {
-        if (quiet) DrainLine(port);
-        uint8_t answer = 0x00;
-        SerialWrite(port, &WakeByte, 1);
-        Pause(Profile.StepPause);
-        if (ReadAnswer(port, &answer, 1) == 1) {
-            if (answer == NAK && (!quiet || DrainLine(port) == 0)) break;
-        } else {
+        bool answered = false;
+        bool lineQuiet = !quiet || DrainLine(port) >= 0;
+        if (lineQuiet) {
+            uint8_t answer = 0x00;
+            SerialWrite(port, &WakeByte, 1);
+            Pause(Profile.StepPause);
+            if (ReadAnswer(port, &answer, 1) == 1) {
+                answered = true;
+                if (answer == NAK) {
+                    if (!quiet) break;
+                    const int32_t after = DrainLine(port);
+                    if (after == 0) break;
+                    lineQuiet = after > 0;
+                }
+            }
+        }
+        // A line that never went quiet fails a bounded wake at once; one
+        // without a bound takes it as a wake byte that got no answer.
+        if (!lineQuiet && limit != NoLimit) return -1;
+        if (!answered || !lineQuiet) {
             if (limit == NoLimit && unanswered < WaitNoticeAfter && ++unanswered == WaitNoticeAfter)
                 PrintErr("Waiting for the camera to answer: is it connected and switched on? (Ctrl-C stops)\n");
             const uint32_t next = NextRate(rates, *rate, &turn);

@@ -165,6 +165,42 @@ TEST_P(StalledCamera, CostsOneRetry) {
     }
 }
 
+// A line that babbles for good from the middle of a picture on: garbage
+// back to back, or a byte every 200 ms, never quiet for the second a drain
+// waits for. Each attempt's wake gives the line up after the read
+// time-out, as a camera that does not answer, and the range's ten
+// attempts end the run with status 1 and no file.
+TEST(BabblingLine, EndsTheRunAfterTenAttempts) {
+    for (const char* name : {"picdl115", "picdl19"}) {
+        for (const char* babble : {"babble=2000:200", "babble=2000"}) {
+            const std::string what = std::string(name) + ", " + babble;
+            OneCard one(Pattern(6000, 5));
+            RunOptions options;
+            options.card = one.card.dir();
+            options.sim = std::string("packet=2100 ") + babble;
+            options.timeLimitSeconds = 20;  // a few seconds when it passes; a run that never ends fails soon
+            RunResult run = RunProgram(name, options);
+
+            ASSERT_FALSE(run.timedOut) << what;
+            EXPECT_EQ(run.status, 1) << what;
+            EXPECT_TRUE(run.files.empty()) << what;
+            EXPECT_EQ(Count(run.err, "Packet Checksum Error \n"), 1u) << what << run.err;
+            EXPECT_EQ(Count(run.err, "Camera does not answer \n"), 9u) << what << run.err;
+            EXPECT_EQ(Count(run.err, "Retry GetAPicture\n"), 9u) << what << run.err;
+            const std::string last = "Cannot get picture \nAbort \n";
+            EXPECT_EQ(run.err.substr(run.err.size() - std::min(run.err.size(), last.size())), last) << what;
+            // Each attempt costs a drain or two of the read time-out, no more
+            // (the first reads its packet to the end at the babble's pace).
+            const std::vector<TraceByte> bytes = TraceBytes(run.trace, nullptr);
+            ASSERT_FALSE(bytes.empty()) << what;
+            double lastSent = 0;
+            for (const TraceByte& b : bytes)
+                if (b.toCamera) lastSent = b.time;
+            EXPECT_LT(lastSent, 200.0) << what;
+        }
+    }
+}
+
 // A camera that a run before this one left at a fast rate (of this program
 // or another) does not hear the wake at 19200 bit/s. After each unanswered
 // wake byte the next goes out at a fast rate, then at 19200 bit/s again:
