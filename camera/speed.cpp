@@ -22,6 +22,11 @@ constexpr bool HasFastRate = Profile.LinkSpeedFrame != NoFrame;
 // the range's ten attempts end the run instead of a wake without end.
 constexpr int32_t PictureWakeBytes = 4;
 constexpr int32_t NoLimit = 0;
+// A wake that goes on while the camera answers, whatever it answers, and
+// gives up at the first wake byte that gets no answer.
+constexpr int32_t UntilUnanswered = -1;
+// SetUpLink's status when its wake went unanswered.
+constexpr int16_t CameraLost = 1;
 // Unanswered wake bytes after which a wake without a limit says what it
 // waits for.
 constexpr int32_t WaitNoticeAfter = 2;
@@ -76,8 +81,9 @@ static uint32_t NextRate(WakeRates rates, uint32_t rate, int16_t* turn) {
     }
 }
 
-// Sends wake bytes until the camera answers NAK: at most limit of them, or
-// with NoLimit as long as it takes (Ctrl-C ends the wait). A wake byte that
+// Sends wake bytes until the camera answers NAK: at most limit of them,
+// with NoLimit as long as it takes (Ctrl-C ends the wait), or with
+// UntilUnanswered as long as each gets an answer. A wake byte that
 // gets no answer within the read time-out is sent again, so a camera
 // switched off and on is found, at the next of the rates the wake tries
 // (*rate says which the port is at, and is kept up to date).
@@ -116,6 +122,7 @@ static int16_t Wake(uint16_t port, int32_t limit, WakeRates rates, uint32_t* rat
         // A line that never went quiet fails a bounded wake at once; one
         // without a bound takes it as a wake byte that got no answer.
         if (!lineQuiet && limit != NoLimit) return -1;
+        if (!answered && limit == UntilUnanswered) return -1;
         if (!answered || !lineQuiet) {
             if (limit == NoLimit && unanswered < WaitNoticeAfter && ++unanswered == WaitNoticeAfter)
                 PrintErr("Waiting for the camera to answer: is it connected and switched on? (Ctrl-C stops)\n");
@@ -125,7 +132,7 @@ static int16_t Wake(uint16_t port, int32_t limit, WakeRates rates, uint32_t* rat
                 if (SetPortRate(next) != 0) return -1;
             }
         }
-        if (limit != NoLimit && ++sent >= limit) return -1;
+        if (limit > 0 && ++sent >= limit) return -1;
     }
     LineOutOfStep = false;
     return 0;
@@ -167,8 +174,8 @@ static int16_t FindCamera(uint16_t port) {
 // From a camera awake at 19200 bit/s: SpeedFrame2 and, where the program
 // has a fast rate, a wake, the link frame, and the port moved to the fast
 // rate after the frame's answer, which still comes at the old rate.
-// Returns SerialInit's status of the new setting, or -1 when the wake (of
-// at most limit wake bytes) went unanswered.
+// Returns SerialInit's status of the new setting, or CameraLost when the
+// wake (of at most limit wake bytes) went unanswered.
 static int16_t SetUpLink(uint16_t port, int32_t limit) {
     SendSpeedFrame(port, SpeedFrame2);
     if constexpr (!HasFastRate) {
@@ -176,7 +183,7 @@ static int16_t SetUpLink(uint16_t port, int32_t limit) {
     } else {
         PortConfig setting = FastPortSetting;  // SerialInit gets a copy, never the constant
         uint32_t rate = DefaultPortConfig.bitRate;
-        if (Wake(port, limit, OneRate, &rate) != 0) return -1;
+        if (Wake(port, limit, OneRate, &rate) != 0) return CameraLost;
         SendSpeedFrame(port, SpeedFrame(Profile.LinkSpeedFrame));
         return SerialInit(&setting);
     }
@@ -185,10 +192,21 @@ static int16_t SetUpLink(uint16_t port, int32_t limit) {
 // Wakes the camera and, where the program has a fast rate, moves camera and
 // port to it. Returns SerialInit's status of the new setting (0 where the
 // port stays as it is). The speed code does not change the exchange.
+//
+// A camera that answered at 19200 bit/s answers the link set-up's wake
+// there too. When that wake goes unanswered, what found the camera at
+// 19200 bit/s was not its answer but a byte left on the line (by a run
+// broken off in the middle of a packet, say), and the camera may be at a
+// fast rate after all: it is looked for again at every rate, not woken at
+// 19200 bit/s alone for ever.
 int16_t SetCamediaSpeed(uint16_t port, uint16_t speedCode) {
     (void)speedCode;
-    if (FindCamera(port) != 0) return -1;
-    return SetUpLink(port, NoLimit);
+    int16_t status;
+    do {
+        if (FindCamera(port) != 0) return -1;
+        status = SetUpLink(port, UntilUnanswered);
+    } while (status == CameraLost);
+    return status;
 }
 
 // The wake at the start of a picture, within PictureWakeBytes, at the

@@ -4,6 +4,8 @@
 #include "profiles/profile.h"
 #include "serial/serial.h"
 
+#include <optional>
+
 namespace linktest {
 namespace {
 
@@ -97,6 +99,39 @@ TEST_F(SilentCamera, TheWakeByteIsSentAgainAfterEachTimeOut) {
     EXPECT_FALSE(Ends([] { WakeCamera(0); }));
     ASSERT_EQ(wakes.size(), 3u);
     for (size_t i = 1; i < wakes.size(); ++i) EXPECT_GE(wakes[i] - wakes[i - 1], 5 * pc::kSecond);
+}
+
+// A camera at the program's fast rate, as an earlier run left it, and a
+// NAK left on the line at 19200 bit/s that the first wake byte draws: the
+// camera seems found at 19200 bit/s, but the link set-up's wake there gets
+// no answer, and the camera is looked for again at every rate instead of
+// being woken at 19200 bit/s for ever.
+TEST_F(SilentCamera, AStaleNakDoesNotHideACameraAtTheFastRate) {
+    if constexpr (Profile.FastPortConfig == 0) {
+        GTEST_SKIP() << "no fast rate, no link set-up wake";
+    } else {
+        uint32_t cameraRate = Profile.FastPortConfig;
+        Bytes frame;
+        wire.onSend = [&](const pc::ScriptWire::Byte& b) {
+            if (b.rate != cameraRate) return;  // garbled at the camera: no answer
+            if (frame.empty() && b.value == WakeByte) {
+                wire.arrive(b.at + pc::kMilli, NAK, cameraRate);
+                return;
+            }
+            frame.push_back(b.value);
+            if (frame.size() < LongFrameLength) return;
+            const uint32_t rates[] = {19200, 19200, 19200, 38400, 57600, 115200};
+            wire.arrive(b.at + 2 * pc::kMilli, 0x06, cameraRate);  // answered at the old rate
+            cameraRate = rates[frame[6]];
+            frame.clear();
+        };
+        wire.arrive(machine.clock().now() + pc::kMilli, NAK, 19200);  // left from a broken run
+        std::optional<int16_t> status;
+        EXPECT_FALSE(Ends([&] { status = SetCamediaSpeed(0, 3); })) << "still waking at 19200 bit/s";
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(lineRate(), Profile.FastPortConfig);
+        EXPECT_EQ(cameraRate, Profile.FastPortConfig);
+    }
 }
 
 }  // namespace
