@@ -59,8 +59,12 @@ int32_t ReadPacketHead(uint16_t port);
 extern bool LineOutOfStep;
 // Seconds without a byte after which the line counts as quiet.
 constexpr int32_t QuietTime = 1;
+// Seconds within which a drained line must have gone quiet: a line that
+// babbles for good is given up, not drained for ever.
+constexpr int32_t DrainLimit = ReadTimeout;
 // Reads and drops whatever arrives until the line has been quiet for
-// QuietTime; returns how many bytes were dropped.
+// QuietTime; returns how many bytes were dropped, or -1 when the line was
+// still not quiet after DrainLimit.
 int32_t DrainLine(uint16_t port);
 
 // ---- Data transfer to file ----

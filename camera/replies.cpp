@@ -4,6 +4,7 @@
 #include "profiles/profile.h"
 #include "camera/console.h"
 #include "serial/serial.h"
+#include "serial/ticks.h"
 #include "camera/camera.h"
 
 constexpr int32_t PacketHeadLength = 4;
@@ -50,14 +51,18 @@ int32_t ReadPacketHead(uint16_t port) {
 
 bool LineOutOfStep = false;
 
+// A byte at a time, so that the time limit holds however slowly the bytes
+// come.
 int32_t DrainLine(uint16_t port) {
-    constexpr int32_t Piece = 64;
-    uint8_t dropped[Piece];
+    constexpr uint32_t LimitTicks = (DrainLimit * kTicksPerDay + SecondsPerDay - 1) / SecondsPerDay;
+    const uint32_t start = BiosTicks();
     int32_t total = 0;
     for (;;) {
-        int32_t count = Piece;
-        SerialReadTimed(port, dropped, &count, QuietTime);
-        total += count;
-        if (count < Piece) return total;
+        uint8_t dropped = 0;
+        int32_t count = 1;
+        SerialReadTimed(port, &dropped, &count, QuietTime);
+        if (count < 1) return total;
+        ++total;
+        if (TicksSince(start) >= LimitTicks) return -1;
     }
 }

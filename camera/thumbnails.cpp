@@ -10,14 +10,17 @@
 
 uint8_t ThumbSizeReply[SizeReplyLength];
 
+// The page count's own bytes of its reply end here; the checksum after
+// them is never looked at.
+constexpr int32_t PageCountEnd = 8;
+
 // Reads a 10-byte reply, waiting no longer than the read time-out. Bytes
-// that did not come read as 0, not as what an earlier reply left. True
-// when the whole reply came.
-static bool ReadReply(uint16_t port, uint8_t* reply) {
+// that did not come read as 0, not as what an earlier reply left. Returns
+// how many came.
+static int32_t ReadReply(uint16_t port, uint8_t* reply) {
     const int32_t count = ReadAnswer(port, reply, SizeReplyLength);
-    if (count >= SizeReplyLength) return true;
-    std::memset(reply + count, 0, static_cast<size_t>(SizeReplyLength - count));
-    return false;
+    if (count < SizeReplyLength) std::memset(reply + count, 0, static_cast<size_t>(SizeReplyLength - count));
+    return count;
 }
 
 // Fetches the thumbnail at a 0-based index into "thumb%03d.jpg". Only a
@@ -30,7 +33,7 @@ void GetAThumbnail(uint16_t port, int16_t index) {
 
     SerialWriteAll(port, QueryFrame0D, ShortFrameLength);
     Pause(Profile.StepPause);
-    const bool whole = ReadReply(port, ThumbSizeReply);
+    const bool whole = ReadReply(port, ThumbSizeReply) >= SizeReplyLength;
     Pause(Profile.StepPause);
     SerialWriteAll(port, &AckByte, 1);
     Pause(Profile.StepPause);
@@ -63,14 +66,21 @@ static void QueryStatus(uint16_t port) {
     ReadWithTimeout(port, SizeReplyLength);
 }
 
-// Reads the page count into PageCountReply. The reply is not examined: one
-// that came short is taken as it came.
+// Reads the page count into PageCountReply. The reply is not examined, and
+// one that lacks only its checksum is taken as it came. One cut short
+// before the count's end ends the run: read as zero, it would tell the
+// user that the camera is empty, as a success.
 static void ReadPageCount(uint16_t port) {
     SerialWriteAll(port, QueryFrame0A, ShortFrameLength);
     if constexpr (!Profile.ThumbnailRewake) Pause(Profile.StepPause);
-    ReadReply(port, PageCountReply);
+    const int32_t count = ReadReply(port, PageCountReply);
     if constexpr (!Profile.ThumbnailRewake) Pause(Profile.StepPause);
     SerialWriteAll(port, &AckByte, 1);
+    if (count < PageCountEnd) {
+        PrintErr("Cannot Get Number Of Pages \nAbort\n");
+        SerialClose(port);
+        dos_exit(1);
+    }
 }
 
 static void SendSpeedFrame0(uint16_t port) {

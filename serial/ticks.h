@@ -1,6 +1,6 @@
 // The BIOS timer tick count, which the driver's and the port layer's time
 // limits are measured in: about 18.2 ticks a second, wrapping at midnight.
-// Internal to serial/.
+// Internal to serial/, and the camera link's drain of the line.
 #ifndef PICDL_SERIAL_TICKS_H
 #define PICDL_SERIAL_TICKS_H
 

@@ -65,6 +65,7 @@ Camera::Camera(Card card, Options options)
       lateFired_(options_.late.size()) {
     if (options_.startRate != 0) rate_ = options_.startRate;
     deafUntil_ = options_.offMs * kMs;
+    if (options_.babble && options_.babble->after == 0) babble(0);
 }
 
 uint32_t Camera::pageCount() const {
@@ -418,6 +419,20 @@ void Camera::fallSilent(uint64_t t) {
     restartPending_ = options_.restart;
 }
 
+// Garbage for good: what was queued goes, and the camera hears no more. The
+// bytes run 80 to FF, so that none reads as a NAK or a packet type.
+void Camera::babble(uint64_t t) {
+    if (!babbling_) {
+        babbling_ = true;
+        txQueue_.clear();
+        endTransfer();
+        deafUntil_ = kNever;
+        note(t, "babbling for good");
+    }
+    const uint64_t gap = options_.babble->gapMs * kMs;
+    queue({static_cast<uint8_t>(0x80 | (bytesSent_ & 0x7F)), bytesSent_ == 0 ? t : SaturatingAdd(t, gap)});
+}
+
 void Camera::queue(Out out) {
     txQueue_.push_back(out);
     startNext(0);
@@ -460,6 +475,8 @@ void Camera::advance(uint64_t t) {
                 transfer_.ackDeadline = SaturatingAdd(done.completion, options_.ackTimeoutMs * kMs);
             }
             if (done.out.endsCut) fallSilent(done.completion);
+            ++bytesSent_;
+            if (options_.babble && (babbling_ || bytesSent_ == options_.babble->after)) babble(done.completion);
             startNext(done.completion);
         } else if (transfer_.awaitingAck && transfer_.ackDeadline <= t) {
             refuse(transfer_.ackDeadline, Format("packet %" PRIu32 " of %s not acknowledged in %" PRIu64 " ms",

@@ -121,6 +121,7 @@ private:
     void sendPacket(uint64_t t);
     void endTransfer();
     void fallSilent(uint64_t t);
+    void babble(uint64_t t);
     void queue(Out out);
     void startNext(uint64_t t);
     uint32_t cutBytes(Reply reply, uint32_t full);
@@ -156,6 +157,8 @@ private:
     std::vector<bool> stallFired_;
     std::vector<bool> lateFired_;
     bool restartPending_ = false;  // the silence under way ends in a restart
+    uint64_t bytesSent_ = 0;
+    bool babbling_ = false;
 };
 
 }  // namespace sim

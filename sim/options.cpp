@@ -181,6 +181,16 @@ const OptionWord kOptions[] = {
          o.late.push_back({f->first, f->second});
          return "";
      }},
+    {"babble",
+     [](Options& o, const std::string& value) -> std::string {
+         auto f = Fields(value, 1);
+         if (!f) f = Fields(value, 2);
+         auto after = f ? Number((*f)[0], UINT32_MAX) : std::nullopt;
+         auto gap = f && f->size() == 2 ? Number((*f)[1], UINT32_MAX) : std::optional<uint64_t>(0);
+         if (!after || !gap) return "wants BYTES or BYTES:MS";
+         o.babble = BabbleFault{*after, *gap};
+         return "";
+     }},
     {"pages",
      [](Options& o, const std::string& value) -> std::string {
          auto n = Number(value, UINT32_MAX);

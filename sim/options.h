@@ -61,6 +61,14 @@ struct WordFault {
     uint16_t value = 0;
 };
 
+// A line that babbles for good: once the camera has sent after bytes, it
+// sends garbage without end, a byte every gapMs milliseconds (0: back to
+// back), and hears nothing more.
+struct BabbleFault {
+    uint64_t after = 0;
+    uint64_t gapMs = 0;
+};
+
 struct Options {
     static constexpr uint32_t kDefaultPacket = 2048;
     static constexpr uint64_t kDefaultAckTimeoutMs = 3000;
@@ -86,6 +94,7 @@ struct Options {
     uint64_t offMs = 0;         // deaf from the start for this long, as a camera switched on late
     bool restart = false;       // a silence ends with the camera as at power-on (switched off and on)
     std::vector<LateFault> late;  // each fires once
+    std::optional<BabbleFault> babble;
 };
 
 // Parses an option string (words separated by blanks). On an error returns

@@ -1,11 +1,14 @@
 // The date a picture was taken, read from its Exif block: the block as a
 // camera writes it in either byte order, and each way it can be wrong.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -96,13 +99,22 @@ struct Picture {
     }
 };
 
-// The parser sees exactly these bytes, in a block of their own: a read
-// past their end is a read outside the block (the sanitizers report it).
+// The parser sees exactly these bytes, at the end of a page that an
+// inaccessible page follows: a read past their end faults at once, with
+// or without the sanitizers.
 std::optional<DosDate> Read(const Bytes& bytes) {
-    std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes.size() + 1]);
-    std::copy(bytes.begin(), bytes.end(), copy.get());
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t span = (bytes.size() + page - 1) / page * page + page;
+    void* map = mmap(nullptr, span + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) throw std::runtime_error("mmap failed");
+    uint8_t* base = static_cast<uint8_t*>(map);
+    mprotect(base + span, page, PROT_NONE);
+    uint8_t* copy = base + span - bytes.size();
+    std::copy(bytes.begin(), bytes.end(), copy);
     DosDate when{0xAAAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
-    if (ReadPictureDate(copy.get(), static_cast<uint32_t>(bytes.size()), &when) != 0) return std::nullopt;
+    const int16_t result = ReadPictureDate(copy, static_cast<uint32_t>(bytes.size()), &when);
+    munmap(map, span + page);
+    if (result != 0) return std::nullopt;
     return when;
 }
 
@@ -139,6 +151,11 @@ const Case kCases[] = {
     {"the last second DOS holds", [](Picture& p) { p.text(kOriginalText, "2107:12:31 23:59:59"); }, DosDate{2107, 12, 31, 23, 59, 59}},
     {"2108, after DOS's dates", [](Picture& p) { p.text(kOriginalText, "2108:01:01 00:00:00"); p.put16(kDateTimeEntry, 0); }, std::nullopt},
     {"29 February of a leap year", [](Picture& p) { p.text(kOriginalText, "2000:02:29 12:00:00"); }, DosDate{2000, 2, 29, 12, 0, 0}},
+    {"31 January of a leap year", [](Picture& p) { p.text(kOriginalText, "2000:01:31 12:00:00"); }, DosDate{2000, 1, 31, 12, 0, 0}},
+    {"30 April of a leap year", [](Picture& p) { p.text(kOriginalText, "2004:04:30 12:00:00"); }, DosDate{2004, 4, 30, 12, 0, 0}},
+    {"month 00", [](Picture& p) { p.text(kOriginalText, "2001:00:01 12:00:00"); p.put16(kDateTimeEntry, 0); }, std::nullopt},
+    {"month 00, day 31", [](Picture& p) { p.text(kOriginalText, "2001:00:31 12:00:00"); p.put16(kDateTimeEntry, 0); }, std::nullopt},
+    {"day 00", [](Picture& p) { p.text(kOriginalText, "2001:02:00 12:00:00"); p.put16(kDateTimeEntry, 0); }, std::nullopt},
     {"29 February of another year", [](Picture& p) { p.text(kOriginalText, "2100:02:29 12:00:00"); p.text(kDateTimeText, "2001:02:29 12:00:00"); }, std::nullopt},
     {"31 April", [](Picture& p) { p.text(kOriginalText, "2001:04:31 12:00:00"); p.put16(kDateTimeEntry, 0); }, std::nullopt},
     {"month 13", [](Picture& p) { p.text(kOriginalText, "2001:13:01 12:00:00"); p.put16(kDateTimeEntry, 0); }, std::nullopt},
@@ -161,6 +178,15 @@ const Case kCases[] = {
     {"IFD0 outside the block", [](Picture& p) { p.put32(4, kTiffSize - 1); }, std::nullopt},
     {"IFD0 of 65535 entries", [](Picture& p) { p.put16(kFirstDirectory, 0xFFFF); }, std::nullopt},
     {"IFD0 of no entries", [](Picture& p) { p.put16(kFirstDirectory, 0); }, std::nullopt},
+    {"the Exif directory ending where the block ends",
+     [](Picture& p) {
+         p.tiff.resize(kTiffSize + 2 + 12);
+         p.put32(kPointerEntry + kValue, kTiffSize);
+         p.put16(kTiffSize, 1);
+         p.entry(kTiffSize + 2, 0x9003, 2, 20, kOriginalText);
+         p.put16(kExifDirectory, 0);
+     },
+     kOriginal},
     // Directories that point round: each is read once, whatever it says.
     {"the Exif directory is IFD0: DateTime", [](Picture& p) { p.put32(kPointerEntry + kValue, kFirstDirectory); }, kWritten},
     {"the Exif directory's next is itself", [](Picture& p) { p.put32(kOriginalEntry + 12, kExifDirectory); }, kOriginal},
@@ -176,6 +202,7 @@ const Case kCases[] = {
     {"another APP1 (XMP) first, then Exif",
      [](Picture& p) { p.before.push_back(Picture::Segment(0xE1, {'h', 't', 't', 'p', ':', '/', '/', 0})); }, kOriginal},
     {"fill bytes and a restart marker before it", [](Picture& p) { p.before.push_back({0xFF, 0xFF, 0xFF, 0xD3}); }, kOriginal},
+    {"one fill byte before its marker", [](Picture& p) { p.before.push_back({0xFF}); }, kOriginal},
     {"the picture's data before it", [](Picture& p) { p.before.push_back({0xFF, 0xDA, 0x00, 0x02, 0x00}); }, std::nullopt},
     {"no marker where a segment begins", [](Picture& p) { p.before.push_back({0x00}); }, std::nullopt},
 };
@@ -202,6 +229,22 @@ TEST(PictureDate, EveryLengthOfACutPicture) {
             EXPECT_EQ(Show(Read(Bytes(whole.begin(), whole.begin() + length))), Show(expected)) << length << " bytes";
         }
         EXPECT_EQ(Show(Read({0xFF, 0xD9, 0xFF, 0xD8})), "no date");
+    }
+}
+
+// A TIFF block too short for its header, the picture ending with it:
+// nothing is read past its last byte.
+TEST(PictureDate, ATiffBlockShorterThanItsHeader) {
+    for (bool big : {false, true}) {
+        for (size_t length = 0; length <= 8; ++length) {
+            const Bytes tiff = Picture(big).tiff;
+            Bytes body = {'E', 'x', 'i', 'f', 0, 0};
+            body.insert(body.end(), tiff.begin(), tiff.begin() + static_cast<long>(length));
+            Bytes jpeg = {0xFF, 0xD8};
+            const Bytes segment = Picture::Segment(0xE1, body);
+            jpeg.insert(jpeg.end(), segment.begin(), segment.end());
+            EXPECT_EQ(Show(Read(jpeg)), "no date") << length << " bytes" << (big ? " (big-endian)" : "");
+        }
     }
 }
 

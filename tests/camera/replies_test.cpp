@@ -79,5 +79,25 @@ TEST_F(Replies, DrainingEndsASecondAfterTheLastByte) {
     }
 }
 
+// A line that babbles for good is given up after DrainLimit, whether its
+// garbage comes back to back or a byte at a time, never a second apart.
+TEST_F(Replies, DrainingGivesUpALineThatNeverGoesQuiet) {
+    for (pc::Nanos gap : {pc::Nanos{0}, 900 * pc::kMilli}) {
+        const pc::Nanos start = machine.clock().now();
+        if (gap == 0) {
+            wire.reply(Bytes(4 * DrainLimit * 1920, 0x55));  // four times the limit at 19200 bit/s
+        } else {
+            for (pc::Nanos at = start + gap; at < start + 4 * DrainLimit * pc::kSecond; at += gap)
+                wire.arrive(at, 0x55, lineRate());
+        }
+        EXPECT_EQ(DrainLine(0), -1) << gap;
+        const pc::Nanos took = machine.clock().now() - start;
+        EXPECT_GE(took, DrainLimit * pc::kSecond) << gap;
+        EXPECT_LT(took, DrainLimit * pc::kSecond + gap + 200 * pc::kMilli) << gap;
+        wire.cancelPending();
+    }
+    EXPECT_EQ(err(), "");
+}
+
 }  // namespace
 }  // namespace linktest

@@ -41,6 +41,41 @@ TEST_F(Thumbnails, EveryPageHasItsThumbnailFile) {
         EXPECT_EQ(ReadFile("thumb00" + std::to_string(page) + ".jpg"), camera.thumbnails[page]);
 }
 
+// A page-count reply cut short before the count's end ends the run with
+// one line: read as zero it would say that the camera is empty, as a
+// success. One that lacks only its checksum is taken as it came.
+TEST_F(Thumbnails, APageCountCutBeforeItsEndEndsTheRun) {
+    const std::string prelude = Prelude();
+    const std::string upToTheCount = prelude.substr(0, prelude.find("Q0A ack") + 7);
+    for (size_t kept : {size_t{0}, size_t{4}, size_t{7}}) {
+        SerialOpen(1);
+        camera.clearLog();
+        clearConsole();
+        const Bytes whole = SizeReply(1);
+        camera.countReplies = {Bytes(whole.begin(), whole.begin() + static_cast<long>(kept))};
+        auto end = Ends([] { GetAllThumbnails(0, 3); });
+        ASSERT_TRUE(end) << kept;
+        EXPECT_EQ(end->status, 1) << kept;
+        EXPECT_EQ(err(), "Cannot Get Number Of Pages \nAbort\n") << kept;
+        EXPECT_EQ(out(), "") << kept;
+        EXPECT_EQ(sent(), upToTheCount) << kept;
+        EXPECT_FALSE(portOpen()) << kept;
+    }
+}
+
+TEST_F(Thumbnails, APageCountWithoutItsChecksumIsTaken) {
+    camera.thumbnails[1] = Picture(100);
+    for (size_t kept : {size_t{8}, size_t{9}}) {
+        camera.clearLog();
+        clearConsole();
+        const Bytes whole = SizeReply(1);
+        camera.countReplies = {Bytes(whole.begin(), whole.begin() + static_cast<long>(kept)), SizeReply(1)};
+        EXPECT_EQ(GetAllThumbnails(0, 3), 0) << kept;
+        EXPECT_EQ(out(), "1 pages \n1/1 \nsize = 00000100  ->         thumb001.jpg\n#\n") << kept;
+        EXPECT_TRUE(portOpen()) << kept;
+    }
+}
+
 TEST_F(Thumbnails, AFailedThumbnailIsPassedOver) {
     camera.countReplies = {SizeReply(2)};
     camera.thumbnails[1] = Picture(100);

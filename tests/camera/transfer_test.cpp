@@ -50,6 +50,13 @@ TEST_F(Transfer, DotsFollowTheShareReceivedAndTheFileIsWrittenAfterTheLastPacket
         {{1000}, {0}},
         {{0, 999, 0, 1}, {0, 0, 19, 19}},  // empty packets are acknowledged and show nothing
         {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1000}, std::vector<size_t>(11, 0)},  // ten in a row still are
+        // and ten more after data: the count is of empty packets in a row
+        {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 500, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 500},
+         [] {
+             std::vector<size_t> dots(11, 0);
+             dots.insert(dots.end(), 11, 10);
+             return dots;
+         }()},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(kName);

@@ -1,15 +1,41 @@
 // The files' dates: each picture dated when it was taken (its Exif block),
 // to the second; thumbnails, pictures without a usable date and
-// runs with PICDL_FILE_TIME=download dated when they were written.
+// runs with PICDL_FILE_TIME=download dated when they were written. Each
+// case runs in the machine's zone and in one with summer time, where the
+// sample card's July pictures are an hour off if the zone's rules for the
+// day are not applied.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "tests/support/harness.h"
 
 namespace e2e {
 namespace {
+
+// The zone the test and the program it runs take, by TZ; "" leaves the
+// machine's. Central European time, spelt out, needs no zone files.
+class FileDates : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        if (const char* tz = std::getenv("TZ")) before_ = tz;
+        if (*GetParam() != '\0') setenv("TZ", GetParam(), 1);
+        tzset();
+    }
+    void TearDown() override {
+        if (before_) setenv("TZ", before_->c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::optional<std::string> before_;
+};
+INSTANTIATE_TEST_SUITE_P(Zones, FileDates, ::testing::Values("", "CET-1CEST,M3.5.0,M10.5.0/3"),
+                         [](const auto& info) { return std::string(*info.param ? "SummerTime" : "MachineZone"); });
 
 struct Written {
     time_t from, to;
@@ -31,7 +57,7 @@ void ExpectWrittenDuring(const std::string& path, const Written& w) {
         << ")";
 }
 
-TEST(FileDates, PicturesWhenTakenThumbnailsWhenWritten) {
+TEST_P(FileDates, PicturesWhenTakenThumbnailsWhenWritten) {
     const SampleCard sample = LoadSampleCard();
     ASSERT_EQ(sample.pictures.size(), sample.taken.size());
     TempDir dir;
@@ -56,7 +82,7 @@ TEST(FileDates, PicturesWhenTakenThumbnailsWhenWritten) {
     ExpectWrittenDuring(dir / ThumbName(1), w);
 }
 
-TEST(FileDates, DownloadTimeKeepsTheTimeOfWriting) {
+TEST_P(FileDates, DownloadTimeKeepsTheTimeOfWriting) {
     TempDir dir;
     RunOptions options;
     options.args = {"-f", "1", "-t", "2"};
@@ -76,7 +102,7 @@ TEST(FileDates, DownloadTimeKeepsTheTimeOfWriting) {
 
 // A picture whose Exif block points outside itself is written whole and
 // dated when written; the run is as it would be without the block.
-TEST(FileDates, ABrokenExifBlockChangesNothingButTheDate) {
+TEST_P(FileDates, ABrokenExifBlockChangesNothingButTheDate) {
     std::string picture = LoadSampleCard().pictures[0];
     // The sample's first picture: SOI, the 18-byte JFIF segment, then the
     // Exif segment; its TIFF block's offset of IFD0 becomes FFFFFFFF.

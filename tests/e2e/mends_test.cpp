@@ -165,37 +165,95 @@ TEST_P(StalledCamera, CostsOneRetry) {
     }
 }
 
-// A camera that a run before this one left at the program's fast rate does
-// not hear the wake at 19200 bit/s. After one unanswered wake byte the next
-// goes out at the fast rate; the camera found there is told back to 19200
-// bit/s (S2), and the link is set up from its start as on any run. The
-// same run against a camera at 19200 bit/s has the wire of every run.
-TEST(CameraLeftFast, IsFoundAtTheFastRateAndBroughtBack) {
-    for (const char* name : {"picdl115", "picdl57", "picdl38"}) {
-        const ProgramInfo& p = Info(name);
+// A line that babbles for good from the middle of a picture on: garbage
+// back to back, or a byte every 200 ms, never quiet for the second a drain
+// waits for. Each attempt's wake gives the line up after the read
+// time-out, as a camera that does not answer, and the range's ten
+// attempts end the run with status 1 and no file.
+TEST(BabblingLine, EndsTheRunAfterTenAttempts) {
+    for (const char* name : {"picdl115", "picdl19"}) {
+        for (const char* babble : {"babble=2000:200", "babble=2000"}) {
+            const std::string what = std::string(name) + ", " + babble;
+            OneCard one(Pattern(6000, 5));
+            RunOptions options;
+            options.card = one.card.dir();
+            options.sim = std::string("packet=2100 ") + babble;
+            options.timeLimitSeconds = 20;  // a few seconds when it passes; a run that never ends fails soon
+            RunResult run = RunProgram(name, options);
+
+            ASSERT_FALSE(run.timedOut) << what;
+            EXPECT_EQ(run.status, 1) << what;
+            EXPECT_TRUE(run.files.empty()) << what;
+            EXPECT_EQ(Count(run.err, "Packet Checksum Error \n"), 1u) << what << run.err;
+            EXPECT_EQ(Count(run.err, "Camera does not answer \n"), 9u) << what << run.err;
+            EXPECT_EQ(Count(run.err, "Retry GetAPicture\n"), 9u) << what << run.err;
+            const std::string last = "Cannot get picture \nAbort \n";
+            EXPECT_EQ(run.err.substr(run.err.size() - std::min(run.err.size(), last.size())), last) << what;
+            // Each attempt costs a drain or two of the read time-out, no more
+            // (the first reads its packet to the end at the babble's pace).
+            const std::vector<TraceByte> bytes = TraceBytes(run.trace, nullptr);
+            ASSERT_FALSE(bytes.empty()) << what;
+            double lastSent = 0;
+            for (const TraceByte& b : bytes)
+                if (b.toCamera) lastSent = b.time;
+            EXPECT_LT(lastSent, 200.0) << what;
+        }
+    }
+}
+
+// A camera that a run before this one left at a fast rate (of this program
+// or another) does not hear the wake at 19200 bit/s. After each unanswered
+// wake byte the next goes out at a fast rate, then at 19200 bit/s again:
+// the program's own rate first, then the others from the fastest down. The
+// camera found there is told back to 19200 bit/s (S2), and the link is set
+// up from its start as on any run. The same run against a camera at 19200
+// bit/s has the wire of every run.
+TEST(CameraLeftFast, IsFoundAtAnyFastRateAndBroughtBack) {
+    const struct {
+        const char* program;
+        std::vector<uint32_t> search;  // the fast rates the wake tries, in order
+    } programs[] = {
+        {"picdl115", {115200, 57600, 38400}},
+        {"picdl57", {57600, 115200, 38400}},
+        {"picdl38", {38400, 115200, 57600}},
+        {"picdl19", {115200, 57600, 38400}},
+    };
+    for (const auto& c : programs) {
+        const ProgramInfo& p = Info(c.program);
         OneCard one(Pattern(3000, 4));
         RunOptions options;
         options.card = one.card.dir();
         options.args = {"-t", "1"};
-        options.sim = Format("rate=%u", p.fastRate);
-        RunResult run = RunProgram(p.name, options);
+        for (size_t found = 0; found < c.search.size(); ++found) {
+            const uint32_t left = c.search[found];
+            const std::string what = Format("%s, camera at %u bit/s", c.program, left);
+            options.sim = Format("rate=%u", left);
+            RunResult run = RunProgram(p.name, options);
 
-        ASSERT_FALSE(run.timedOut) << name;
-        EXPECT_EQ(run.status, 0) << name;
-        EXPECT_EQ(run.out, InitLines() + kCountLine + PageOut(1, 1, 3000, "pic00001.jpg")) << name;
-        EXPECT_EQ(run.files, (std::map<std::string, std::string>{{"pic00001.jpg", one.card.picture(1)}})) << name;
-        EXPECT_EQ(run.wire(), Join({"W W S2", LinkWire(p), "Q0A A", PictureWire(p, 1, 2)})) << name;
-        ASSERT_GE(run.tokens.size(), 4u) << name;
-        EXPECT_EQ(run.tokens[0].rate, 19200u) << name;
-        EXPECT_EQ(run.tokens[1].rate, p.fastRate) << name;
-        EXPECT_EQ(run.tokens[2].rate, p.fastRate) << name;
-        EXPECT_EQ(run.tokens[3].rate, 19200u) << name;
+            ASSERT_FALSE(run.timedOut) << what;
+            EXPECT_EQ(run.status, 0) << what << run.err;
+            EXPECT_EQ(run.out, InitLines() + kCountLine + PageOut(1, 1, 3000, "pic00001.jpg")) << what;
+            EXPECT_EQ(run.files, (std::map<std::string, std::string>{{"pic00001.jpg", one.card.picture(1)}})) << what;
+            // One wake byte at 19200 bit/s and one at a fast rate for each
+            // rate tried before the camera's, then the camera's answer.
+            std::string wakes;
+            std::vector<uint32_t> rates;
+            for (size_t i = 0; i <= found; ++i) {
+                wakes += "W W ";
+                rates.insert(rates.end(), {19200u, c.search[i]});
+            }
+            EXPECT_EQ(run.wire(), Join({wakes + "S2", LinkWire(p), "Q0A A", AttemptWire(p), PictureWire(p, 1, 2)})) << what;
+            ASSERT_GE(run.tokens.size(), rates.size() + 2) << what;
+            for (size_t i = 0; i < rates.size(); ++i) EXPECT_EQ(run.tokens[i].rate, rates[i]) << what << ", wake " << i;
+            EXPECT_EQ(run.tokens[rates.size()].rate, left) << what << ": S2";
+            EXPECT_EQ(run.tokens[rates.size() + 1].rate, 19200u) << what << ": the wake after S2";
+        }
 
         options.sim = "";
         RunResult usual = RunProgram(p.name, options);
-        EXPECT_EQ(usual.status, 0) << name;
-        EXPECT_EQ(usual.wire(), Join({LinkWire(p), "Q0A A", PictureWire(p, 1, 2)})) << name;
-        EXPECT_EQ(usual.tokens.at(0).rate, 19200u) << name;
+        EXPECT_EQ(usual.status, 0) << c.program;
+        EXPECT_EQ(usual.wire(), Join({LinkWire(p), "Q0A A", AttemptWire(p), PictureWire(p, 1, 2)})) << c.program;
+        EXPECT_EQ(usual.tokens.at(0).rate, 19200u) << c.program;
     }
 }
 

@@ -168,9 +168,10 @@ TEST_P(DeafCamera, SwitchedOffAndOnIsFoundAtTheSlowRate) {
     EXPECT_EQ(WakeRates(run, Tokens(broken), p.fastRate), p.fastRate == 0 ? "S" : "FSSF");
 }
 
-// A camera switched on after the program started is silent at both rates:
-// the first wake goes on at 19200 bit/s and the fast rate in turn, without
-// a limit, says once what it waits for, and finds the camera at 19200.
+// A camera switched on after the program started is silent at every rate:
+// the first wake goes on at 19200 bit/s and a fast rate in turn (the
+// program's own first, then another), without a limit, says once what it
+// waits for, and finds the camera at 19200.
 TEST_P(DeafCamera, SwitchedOnLateIsWaitedFor) {
     const ProgramInfo& p = Info(GetParam());
     OneCard one(Pattern(700, 5));
@@ -183,7 +184,11 @@ TEST_P(DeafCamera, SwitchedOnLateIsWaitedFor) {
     EXPECT_EQ(run.files, (std::map<std::string, std::string>{{"pic00001.jpg", one.card.picture(1)}}));
     // Four wake bytes unheard, five seconds each; the fifth is heard.
     EXPECT_EQ(run.wire(), Join({"W W W W", LinkWire(p), "Q0A A", AttemptWire(p), PictureWire(p, 1, 1)}));
-    EXPECT_EQ(WakeRates(run, 0, p.fastRate).substr(0, 6), p.fastRate == 0 ? "SSSSSS" : "SFSFSS");
+    std::string rates;
+    for (size_t i = 0; i < 5; ++i) rates += Format("%u ", run.tokens.at(i).rate);
+    const uint32_t other = p.fastRate == 115200 ? 57600 : 115200;
+    EXPECT_EQ(rates, Format("19200 %u 19200 %u 19200 ", p.fastRate == 0 ? 115200 : p.fastRate,
+                            p.fastRate == 0 ? 57600 : other));
 }
 
 }  // namespace

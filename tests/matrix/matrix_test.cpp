@@ -416,7 +416,7 @@ void FixedCases(Builder& b) {
     b.add(thumbs, "cut=status27:3", {0}, true, "status 27 reply cut");
     b.add(thumbs, "cut=status10:0", {0}, true, "status 10 reply cut");
     b.add(thumbs, "junk=01,06", {0}, true, "junk before NAK");
-    b.add(thumbs, "cut=count:5", {0}, true, "count reply cut in a thumbnail run", 5);
+    b.add(thumbs, "cut=count:5", {1}, false, "count reply cut before the count in a thumbnail run", 5);
     b.add(thumbs, "short-count=3", {0}, true, "count reply short in a thumbnail run", 5);
     b.add(thumbs, "cut=thumbsize:3", {1}, false, "thumbnail size reply cut", 5);
     b.disk(thumbs, 1000, "disk full on thumbnail 2");

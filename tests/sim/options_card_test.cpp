@@ -15,7 +15,7 @@ TEST(SimOptions, WordsSetTheirValues) {
         "  packet=512 checksum=3:2 checksum-always=t1:4 cut=size:4 cut-packet=2:1:100 silence=forever "
         "short-count=2:5 reply-type=count:0x0102 reply-length=thumbsize:7 junk=00,6,95 delay=250 pages=300 "
         "ack-timeout=10 packet-type=t2:1:0x01 packet-length=1:3:70 stall=2:3:6000 rate=57600 off=1500 restart=1 "
-        "late=count:6000",
+        "late=count:6000 babble=4000:200",
         &error);
     ASSERT_TRUE(o) << error;
     EXPECT_EQ(o->packet, 512u);
@@ -55,6 +55,9 @@ TEST(SimOptions, WordsSetTheirValues) {
     ASSERT_EQ(o->late.size(), 1u);
     EXPECT_EQ(o->late[0].reply, sim::Reply::Count);
     EXPECT_EQ(o->late[0].ms, 6000u);
+    ASSERT_TRUE(o->babble);
+    EXPECT_EQ(o->babble->after, 4000u);
+    EXPECT_EQ(o->babble->gapMs, 200u);
 
     auto defaults = sim::ParseOptions("", &error);
     ASSERT_TRUE(defaults);
@@ -68,7 +71,7 @@ TEST(SimOptions, BadWordGivesOneLineNamingIt) {
         "cut=size:10", "cut=picture:3", "cut-packet=1:1", "silence=soon", "short-count=1:10", "junk=",
         "junk=100", "reply-type=size:0x10000", "pages=4294967296", "packet", "=5",
         "packet-type=1:1:256", "packet-length=1:1:65536", "packet-length=1:1", "stall=1:1", "rate=9600",
-        "off=soon", "restart=yes", "late=count", "late=picture:5",
+        "off=soon", "restart=yes", "late=count", "late=picture:5", "babble=", "babble=1:2:3", "babble=x",
     };
     for (const char* word : bad) {
         std::string error;

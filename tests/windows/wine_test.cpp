@@ -333,6 +333,29 @@ TEST(SimulatedCamera, TheSampleCardComesOffWholeAsOnLinux) {
     }
 }
 
+// In a zone with summer time (Central European, spelt out for the C
+// library and wine alike), the sample card's July pictures are dated in
+// the zone's local time of that day, as on Linux, not an hour off and not
+// as if the Exif time were universal time.
+TEST(SimulatedCamera, PicturesAreDatedInLocalSummerTime) {
+    const char* before = std::getenv("TZ");
+    const std::string kept = before ? before : "";
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+    RunOptions windows = UnderWine("picdl115", {"-t", "2"}, "sim");
+    windows.clock = "virtual";
+    TempDir dir;
+    windows.workDir = dir.path();
+    RunResult run = RunProgram("picdl115", windows);
+    const SampleCard sample = LoadSampleCard();
+    EXPECT_EQ(run.status, 0);
+    for (int page = 1; page <= 2; ++page)
+        EXPECT_EQ(ShowTime(Modified(dir / PictureName(page))), ShowTime(sample.taken[page - 1])) << page;
+    if (before) setenv("TZ", kept.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+}
+
 // A program copied away from the folder it was built or unpacked in serves
 // the card beside it or none: it names the folder it looked for, as the
 // Linux program does away from its tree, and never reaches back into the
