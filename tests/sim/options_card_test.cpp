@@ -84,15 +84,16 @@ TEST(SimCard, PagesAreJpgFilesInNameOrderWithTheirThumbnails) {
     auto write = [](const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; };
     write(dir / "b.jpg", "second");
     write(dir / "a.jpg", "first");
-    write(dir / "c.JPG", "not a page");
+    write(dir / "c.JPG", "third");  // as a camera's own card names them
     write(dir / "notes.txt", "not a page");
     write(dir / "thumbs" / "a.jpg", "t1");
 
     std::string error;
     auto card = sim::LoadCard(dir.string(), &error);
     ASSERT_TRUE(card) << error;
-    ASSERT_EQ(card->pages.size(), 2u);
+    ASSERT_EQ(card->pages.size(), 3u);
     EXPECT_EQ(card->pages[0].name, "a.jpg");
+    EXPECT_EQ(card->pages[2].name, "c.JPG");
     auto text = [&](const sim::Page& page, bool thumb, uint64_t offset = 0) {
         std::vector<uint8_t> bytes;
         if (!card->read(page, thumb, offset, 100, &bytes, &error)) return "unreadable: " + error;
