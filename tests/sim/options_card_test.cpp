@@ -151,11 +151,13 @@ TEST(SimCard, SampleCardHasValidPicturesOfDifferentSizes) {
 
 // Where a program finds its card: the installed card beside its bin folder
 // wins, inside the build tree the source tree's card, elsewhere the installed
-// card's path even when it is missing (never the source tree's).
+// card's path even when it is missing (never the source tree's). A Windows
+// program's card lies beside it, by the same rule.
 TEST(SimCard, DefaultCardIsFoundFromTheExecutable) {
     fs::path root = fs::temp_directory_path() / ("picdl_card_lookup_" + std::to_string(::getpid()));
     fs::create_directories(root / "prefix" / "share" / "picdl" / "card");
     fs::create_directories(root / "bare" / "bin");
+    fs::create_directories(root / "zip" / "card");
     const std::string sourceCard = std::string(PICDL_SOURCE_DIR) + "/sim/card";
     const fs::path installedCard = fs::canonical(root / "prefix" / "share" / "picdl" / "card");
     const struct {
@@ -169,6 +171,10 @@ TEST(SimCard, DefaultCardIsFoundFromTheExecutable) {
          (fs::canonical(root / "bare") / "share" / "picdl" / "card").string()},
     };
     for (const auto& c : cases) EXPECT_EQ(sim::CardDirFor(c.executable), c.card) << c.executable;
+    EXPECT_EQ(sim::CardDirFor((root / "zip" / "picdl115.exe").string(), sim::kCardBesideProgram),
+              (root / "zip" / "card").string());
+    EXPECT_EQ(sim::CardDirFor((root / "bare" / "picdl115.exe").string(), sim::kCardBesideProgram),
+              (root / "bare" / "card").string());
     EXPECT_EQ(sim::DefaultCardDir(), sourceCard);  // this test runs from the build tree
     fs::remove_all(root);
 }
