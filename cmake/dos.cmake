@@ -10,6 +10,16 @@ set(PICDL_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
 set(PICDL_DOS_TEST_DIR ${CMAKE_BINARY_DIR}/dos-tests)
 set(PICDL_DOS_BUILD_DIR ${CMAKE_BINARY_DIR}/dos-build)
 set(PICDL_DOS_BUILT OFF)
+if(NOT PICDL_DOS)
+  message(STATUS "DOS programs left out (PICDL_DOS=OFF)")
+  return()
+endif()
+# The sanitizers do not reach the DOS build: in the sanitizer build the same
+# DOS programs and their runs in DOSBox, QEMU, Bochs and on the CPU model
+# would only cost time.
+if(PICDL_SANITIZE)
+  return()
+endif()
 include(${CMAKE_SOURCE_DIR}/cmake/dos-tools.cmake)
 if(NOT PICDL_DOS_CLANG OR NOT PICDL_DOS_LLD OR NOT PICDL_DOS_OBJCOPY)
   message(STATUS "DOS programs left out: they need clang, ld.lld and objcopy (Debian: apt-get install clang lld)")

@@ -68,7 +68,7 @@ function(picdl_programs startup dir)
   foreach(program ${PICDL_DELIVERABLES})
     add_library(picdl_system_${program} STATIC ${PICDL_SYSTEM_SOURCES})
     target_compile_definitions(picdl_system_${program}
-      PUBLIC PICDL_PROFILE="${PICDL_ROOT}/profiles/${program}.h")
+      PUBLIC PICDL_PROFILE="profiles/${program}.h")
     picdl_sees(picdl_system_${program} ${PICDL_SYSTEM_FOLDERS})
     target_link_libraries(picdl_system_${program} PUBLIC picdl_serial picdl_profiles picdl_seam)
 

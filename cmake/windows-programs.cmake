@@ -41,9 +41,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_OUTPUT_FILE_PREFIX ${PICDL_WINDOWS_DIR})
 include(CPack)
 
-# GoogleTest from its sources (Debian: googletest, in /usr/src/googletest),
-# built with this toolchain.
-set(PICDL_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the Windows tests")
+# GoogleTest from its sources (PICDL_GOOGLETEST_SOURCE), built with this
+# toolchain.
 if(EXISTS ${PICDL_GOOGLETEST_SOURCE}/CMakeLists.txt)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)

@@ -4,7 +4,6 @@
 # programs to build/windows/. `cmake --build build --target windows` builds
 # them; the default build does too where mingw-w64 is found. The Linux build
 # never needs mingw-w64: without it the Windows programs are left out.
-option(PICDL_WINDOWS "Build the Windows programs with mingw-w64 where it is found" ON)
 set(PICDL_WINDOWS_DIR ${CMAKE_BINARY_DIR}/windows)
 set(PICDL_WINDOWS_BUILD_DIR ${CMAKE_BINARY_DIR}/windows-build)
 set(PICDL_WINDOWS_BUILT OFF)

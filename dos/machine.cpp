@@ -38,9 +38,6 @@ constexpr uint8_t kCriticalErrorVector = 0x24;
 constexpr uint8_t kBiosKeyPeek = 0x01;
 constexpr uint8_t kBiosKeyRead = 0x00;
 constexpr uint8_t kKeyCtrlC = 0x03;
-constexpr int kBreakStatus = 2;
-constexpr int kAbortStatus = 3;
-constexpr char kAbortMessage[] = "Abnormal program termination\n";
 
 // The 8254 timer (seam/pc_hardware.h): the BIOS sets channel 0 to mode 3
 // (square wave), where the count falls by two each clock; in mode 2 (rate
@@ -268,7 +265,7 @@ void CheckBreak(void) {
         handler(DOS_SIGINT);
         return;
     }
-    Terminate(kBreakStatus);
+    Terminate(DOS_BREAK_STATUS);
 }
 
 void Terminate(uint8_t status) {
@@ -448,8 +445,8 @@ DosSignalHandler dos_signal(int sig, DosSignalHandler handler) {
 void dos_exit(int status) { Terminate(static_cast<uint8_t>(status)); }
 
 void dos_abort(void) {
-    dos_write(DOS_STDERR, kAbortMessage, sizeof kAbortMessage - 1);
-    Terminate(kAbortStatus);
+    dos_write(DOS_STDERR, DOS_ABORT_TEXT, sizeof DOS_ABORT_TEXT - 1);
+    Terminate(DOS_ABORT_STATUS);
 }
 
 // The console is in text mode: each LF goes out as CR LF.

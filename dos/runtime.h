@@ -50,7 +50,7 @@ uint16_t ProgramSegment(void);
 uint8_t PeekByte(uint16_t segment, uint16_t offset);
 
 // The value of the environment variable name (SET writes names in capitals),
-// or nullptr when it is not set. The text stays until the next call.
+// or nullptr when it is not set or empty. The text stays until the next call.
 const char* EnvironmentValue(const char* name);
 
 // The serial port's registers as they were found, put back at the end;

@@ -3,11 +3,12 @@
 // argc and argv, runs the program and ends it.
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "dos/command_tail.h"
+#include "dos/environment.h"
 #include "dos/runtime.h"
 #include "seam/dos.h"
+#include "seam/file_time.h"
 
 namespace {
 
@@ -65,41 +66,32 @@ void ReadProgramPath(void) {
 }
 
 // The value of the variable name, copied into room; false when it is not
-// set. SET writes the name in capitals.
+// set or set to the empty string, which the machine takes as unset.
 bool Variable(const char* name, char* room, uint16_t size) {
     const uint16_t environment = Environment();
     if (environment == 0) return false;
     const uint16_t end = VariablesEnd(environment);
     if (end >= kEnvironmentLimit) return false;
-    uint16_t at = 0;
-    while (at < end) {
-        uint16_t i = 0;
-        while (name[i] != '\0' && PeekByte(environment, static_cast<uint16_t>(at + i)) == static_cast<uint8_t>(name[i])) ++i;
-        if (name[i] == '\0' && PeekByte(environment, static_cast<uint16_t>(at + i)) == '=') {
-            CopyText(environment, static_cast<uint16_t>(at + i + 1), room, size);
-            return true;
-        }
-        while (PeekByte(environment, at) != 0) ++at;
-        ++at;
-    }
-    return false;
+    const int32_t at = FindVariable([environment](uint16_t offset) { return PeekByte(environment, offset); }, end, name);
+    if (at < 0) return false;
+    CopyText(environment, static_cast<uint16_t>(at), room, size);
+    return room[0] != '\0';
 }
 
-// PICDL_FILE_TIME: "download" leaves every file dated when it was
-// written; unset or "taken", a picture is dated when it was taken. The
-// machine's setting, as the stand-in PC's wiring reads it: the program
-// itself reads no environment.
+// PICDL_FILE_TIME, the machine's setting as the stand-in PC's wiring reads
+// it (seam/file_time.h): the program itself reads no environment.
 void ReadFileTimeSetting(void) {
     char value[kPathRoom];
-    if (!Variable("PICDL_FILE_TIME", value, sizeof value)) return;
-    if (std::strcmp(value, "download") == 0) {
-        fileDates = false;
-    } else if (std::strcmp(value, "taken") != 0) {
+    if (!Variable(PICDL_FILE_TIME_VARIABLE, value, sizeof value)) return;
+    const FileTimeWord* word = FindFileTimeWord(value);
+    if (word == nullptr) {
         char line[kPathRoom + 64];
-        const int length = std::snprintf(line, sizeof line, "picdl: PICDL_FILE_TIME=%s: expected download or taken\n", value);
+        const int length = std::snprintf(line, sizeof line,
+                                         "picdl: " PICDL_FILE_TIME_VARIABLE "=%s: " PICDL_FILE_TIME_EXPECTED "\n", value);
         dos_write(DOS_STDERR, line, static_cast<size_t>(length));
         Terminate(1);
     }
+    fileDates = word->fileDates;
 }
 
 void RequireDosVersion(void) {

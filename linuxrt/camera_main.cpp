@@ -35,6 +35,7 @@
 #include "linux/serial_device.h"
 #include "linux/endings.h"
 #include "pc/trace.h"
+#include "linuxrt/program_path.h"
 #include "linuxrt/standard_fds.h"
 #include "pc/wire.h"
 #include "sim/camera.h"
@@ -350,7 +351,7 @@ int main(int argc, char** argv) {
     linuxrt::EnsureStandardDescriptors();
     Arguments args = ParseArguments(argc, argv);
     std::string error;
-    std::optional<sim::Card> card = sim::LoadCard(args.card.empty() ? sim::DefaultCardDir() : args.card, &error);
+    std::optional<sim::Card> card = sim::LoadCard(args.card.empty() ? sim::CardDirFor(linuxrt::ProgramPath(), sim::kInstalledCard) : args.card, &error);
     if (!card) Fail(error);
     std::optional<sim::Options> options = sim::ParseOptions(args.options, &error);
     if (!options) Fail(error);

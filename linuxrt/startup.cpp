@@ -3,6 +3,7 @@
 // program and ends it the DOS way.
 #include "linux/endings.h"
 #include "linux/host.h"
+#include "linuxrt/program_path.h"
 #include "linuxrt/standard_fds.h"
 #include "sim/card.h"
 #include "seam/dos.h"
@@ -11,7 +12,7 @@
 int main(int argc, char** argv) {
     linuxrt::EnsureStandardDescriptors();
     linuxhost::InstallEndings();
-    const wiring::Platform platform{linuxhost::LinuxHost(), "/dev/ttyS2", "a serial device", "device",
-                                    sim::DefaultCardDir};
+    const wiring::Platform platform{linuxhost::LinuxHost(), "/dev/ttyS2", "device",
+                                    sim::CardDirFor(linuxrt::ProgramPath(), sim::kInstalledCard)};
     return wiring::Run(platform, dos_main, argc, argv);
 }

@@ -14,12 +14,6 @@ namespace {
 // handlers read it too, hence atomic.
 std::atomic<Machine*> g_current{nullptr};
 
-constexpr char kAbortMessage[] = "Abnormal program termination\n";
-
-// Ctrl-C with no handler installed ends the program as DOS does: at once,
-// with status 2 and without the C library flushing its buffers.
-constexpr int kBreakStatus = 2;
-
 // How long the way out of an ended run waits for standard output to take its
 // buffer, and for a host device to send what the host holds for it.
 constexpr int kOutputLimitMs = 500;
@@ -201,7 +195,7 @@ void Machine::checkBreak() {
         return;
     }
     console_.drop();
-    end(kBreakStatus, true);
+    end(DOS_BREAK_STATUS, true);
 }
 
 void Machine::endBySignal(int sig) {
@@ -306,8 +300,8 @@ void Machine::exit(int status) {
 
 void Machine::abort() {
     console_.drop();
-    console_.write(DOS_STDERR, kAbortMessage, sizeof kAbortMessage - 1);
-    end(3, true);
+    console_.write(DOS_STDERR, DOS_ABORT_TEXT, sizeof DOS_ABORT_TEXT - 1);
+    end(DOS_ABORT_STATUS, true);
 }
 
 void Machine::end(int status, bool abnormal, int signal) {

@@ -51,6 +51,13 @@ DosSignalHandler dos_signal(int sig, DosSignalHandler handler);
 [[noreturn]] void dos_exit(int status);  // normal end: output flushed
 [[noreturn]] void dos_abort(void);       // abnormal program termination
 
+// How DOS ends a program that did not end itself, the same on every machine
+// behind this header: Ctrl-C with no handler installed ends it at once with
+// DOS_BREAK_STATUS, its buffers unflushed; dos_abort writes DOS_ABORT_TEXT to
+// standard error and ends it with DOS_ABORT_STATUS.
+enum { DOS_BREAK_STATUS = 2, DOS_ABORT_STATUS = 3 };
+inline constexpr char DOS_ABORT_TEXT[] = "Abnormal program termination\n";
+
 // The console: DOS handle 1 is standard output, handle 2 standard error.
 enum { DOS_STDOUT = 1, DOS_STDERR = 2 };
 void dos_write(int handle, const void* bytes, size_t count);

@@ -1,6 +1,7 @@
 #include "sim/card.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +37,18 @@ bool Card::read(const Page& page, bool thumb, uint64_t offset, uint32_t count, s
     return false;
 }
 
+namespace {
+
+// A .jpg file, its extension in any case: a camera's own card writes .JPG.
+bool IsPicture(const fs::path& path) {
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".jpg";
+}
+
+}  // namespace
+
 std::optional<Card> LoadCard(const std::string& folder, std::string* error) {
     auto fail = [&](const std::string& why) -> std::optional<Card> {
         if (error) *error = why;
@@ -47,7 +60,7 @@ std::optional<Card> LoadCard(const std::string& folder, std::string* error) {
     std::vector<std::string> names;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& p = it->path();
-        if (p.extension() == ".jpg" && it->is_regular_file(ec)) names.push_back(p.filename().string());
+        if (IsPicture(p) && it->is_regular_file(ec)) names.push_back(p.filename().string());
     }
     if (ec) return fail("cannot list camera card folder " + folder + ": " + ec.message());
     std::sort(names.begin(), names.end());
@@ -81,21 +94,19 @@ std::optional<Card> LoadCard(const std::string& folder, std::string* error) {
     return card;
 }
 
-std::string CardDirFor(const std::string& executable) {
+std::string CardDirFor(const std::string& executable, const char* place) {
     std::error_code ec;
-    const fs::path exe = fs::weakly_canonical(executable, ec);
-    const fs::path installed = exe.parent_path().parent_path() / "share" / "picdl" / "card";
+    const fs::path exe = fs::absolute(executable, ec);
+    const fs::path installed = (exe.parent_path() / place).lexically_normal();
     if (fs::is_directory(installed, ec)) return installed.string();
-    const fs::path build = fs::weakly_canonical(PICDL_SIM_BUILD_DIR, ec);
+    std::error_code buildError, programError;
+    const fs::path build = fs::weakly_canonical(PICDL_SIM_BUILD_DIR, buildError);
+    const fs::path program = fs::weakly_canonical(exe, programError);
     const bool inBuildTree =
-        !ec && std::mismatch(build.begin(), build.end(), exe.begin(), exe.end()).first == build.end();
+        !buildError && !programError && std::mismatch(build.begin(), build.end(), program.begin(), program.end()).first == build.end();
     return inBuildTree ? PICDL_SIM_CARD_DIR : installed.string();
 }
 
-std::string DefaultCardDir() {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? PICDL_SIM_CARD_DIR : CardDirFor(self.string());
-}
+std::string DefaultCardDir() { return PICDL_SIM_CARD_DIR; }
 
 }  // namespace sim

@@ -1,5 +1,6 @@
-// The camera's memory card: a folder whose *.jpg files, in name order, are
-// pages 1 to N, with each page's thumbnail under the same name in thumbs/.
+// The camera's memory card: a folder whose .jpg files (the extension in
+// either case, as cards write it), in name order, are pages 1 to N, with
+// each page's thumbnail under the same name in thumbs/.
 #ifndef PICDL_SIM_CARD_H
 #define PICDL_SIM_CARD_H
 
@@ -40,16 +41,23 @@ struct Card {
 // with a one-line reason in *error.
 std::optional<Card> LoadCard(const std::string& folder, std::string* error);
 
-// The folder served when none is named, found from the running executable
-// (see CardDirFor).
+// This source tree's sample card: what a card made for a test, or a camera
+// given no folder, serves.
 std::string DefaultCardDir();
 
-// The card a program at path `executable` serves by default: the installed
-// card, ../share/picdl/card from its bin folder, where that folder exists;
-// else, for a program inside the build tree, this source tree's sample card;
-// else the installed card's path all the same, so that the error names it.
-// An installed program never reaches into the source tree.
-std::string CardDirFor(const std::string& executable);
+// Where a program's card lies from the program's own folder, as each host
+// lays it out: installed, bin/ beside share/ (Linux); beside the program
+// (the Windows ZIP and build).
+inline constexpr char kInstalledCard[] = "../share/picdl/card";
+inline constexpr char kCardBesideProgram[] = "card";
+
+// The one rule for the card a program at path `executable` serves by
+// default, called by each startup with its own path: the card at `place`
+// from the program's folder, where that folder exists; else, for a program
+// inside the build tree, this source tree's sample card; else the card at
+// `place` all the same, so that the error names it. An installed program
+// never reaches into the source tree.
+std::string CardDirFor(const std::string& executable, const char* place = kInstalledCard);
 
 }  // namespace sim
 

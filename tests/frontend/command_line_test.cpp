@@ -212,6 +212,7 @@ TEST_P(CommandLine, MachineProblemsAreOneLineAndStatusOne) {
     struct Case {
         std::string port, clock, sim;
         std::string err;
+        std::vector<std::pair<std::string, std::string>> environment = {};
     };
     WatchedPty pty;
     ASSERT_FALSE(pty.path().empty());
@@ -219,19 +220,23 @@ TEST_P(CommandLine, MachineProblemsAreOneLineAndStatusOne) {
         // (A missing device also names those there are: tests/ports.)
         {"/dev/null/tty", "real", "", "picdl: cannot open /dev/null/tty: Not a directory\n" + PortNotOpened},
         {"sim", "virtual", "packet=70000",
-         "simulated camera (" PICDL_SOURCE_DIR "/sim/card): camera option 'packet=70000' wants a payload size from "
-         "0 to 65535\n" + PortNotOpened},
+         "picdl: simulated camera (" PICDL_SOURCE_DIR "/sim/card): camera option 'packet=70000' wants a payload size "
+         "from 0 to 65535\n" + PortNotOpened},
+        {"sim", "virtual", "", "picdl: simulated camera (/nonexistent/card): camera card folder /nonexistent/card is "
+         "not a folder\n" + PortNotOpened, {{"PICDL_CARD", "/nonexistent/card"}}},
         {"sim", "sometimes", "", "picdl: PICDL_CLOCK=sometimes: expected real or virtual\n"},
         // Virtual time runs only the simulated camera; a device would be
         // flooded with wake bytes at full speed.
         {pty.path(), "virtual", "", "picdl: PICDL_CLOCK=virtual needs PICDL_PORT=sim, not the device " + pty.path() + "\n"},
         {"", "virtual", "", "picdl: PICDL_CLOCK=virtual needs PICDL_PORT=sim, not the device /dev/ttyS2\n"},
-        {"(empty)", "real", "", "picdl: PICDL_PORT is empty: expected sim or a serial device\n"},
+        // Set but empty is unset.
+        {"", "virtual", "", "picdl: PICDL_CLOCK=virtual needs PICDL_PORT=sim, not the device /dev/ttyS2\n",
+         {{"PICDL_PORT", ""}}},
     };
     for (const Case& c : cases) {
         RunOptions options;
-        options.port = c.port == "(empty)" ? "" : c.port;
-        if (c.port == "(empty)") options.environment = {{"PICDL_PORT", ""}};
+        options.port = c.port;
+        options.environment = c.environment;
         options.clock = c.clock;
         options.sim = c.sim;
         options.args = {"-t", "1"};

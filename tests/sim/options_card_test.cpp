@@ -87,15 +87,16 @@ TEST(SimCard, PagesAreJpgFilesInNameOrderWithTheirThumbnails) {
     auto write = [](const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; };
     write(dir / "b.jpg", "second");
     write(dir / "a.jpg", "first");
-    write(dir / "c.JPG", "not a page");
+    write(dir / "c.JPG", "third");  // as a camera's own card names them
     write(dir / "notes.txt", "not a page");
     write(dir / "thumbs" / "a.jpg", "t1");
 
     std::string error;
     auto card = sim::LoadCard(dir.string(), &error);
     ASSERT_TRUE(card) << error;
-    ASSERT_EQ(card->pages.size(), 2u);
+    ASSERT_EQ(card->pages.size(), 3u);
     EXPECT_EQ(card->pages[0].name, "a.jpg");
+    EXPECT_EQ(card->pages[2].name, "c.JPG");
     auto text = [&](const sim::Page& page, bool thumb, uint64_t offset = 0) {
         std::vector<uint8_t> bytes;
         if (!card->read(page, thumb, offset, 100, &bytes, &error)) return "unreadable: " + error;
@@ -153,11 +154,13 @@ TEST(SimCard, SampleCardHasValidPicturesOfDifferentSizes) {
 
 // Where a program finds its card: the installed card beside its bin folder
 // wins, inside the build tree the source tree's card, elsewhere the installed
-// card's path even when it is missing (never the source tree's).
+// card's path even when it is missing (never the source tree's). A Windows
+// program's card lies beside it, by the same rule.
 TEST(SimCard, DefaultCardIsFoundFromTheExecutable) {
     fs::path root = fs::temp_directory_path() / ("picdl_card_lookup_" + std::to_string(::getpid()));
     fs::create_directories(root / "prefix" / "share" / "picdl" / "card");
     fs::create_directories(root / "bare" / "bin");
+    fs::create_directories(root / "zip" / "card");
     const std::string sourceCard = std::string(PICDL_SOURCE_DIR) + "/sim/card";
     const fs::path installedCard = fs::canonical(root / "prefix" / "share" / "picdl" / "card");
     const struct {
@@ -171,6 +174,10 @@ TEST(SimCard, DefaultCardIsFoundFromTheExecutable) {
          (fs::canonical(root / "bare") / "share" / "picdl" / "card").string()},
     };
     for (const auto& c : cases) EXPECT_EQ(sim::CardDirFor(c.executable), c.card) << c.executable;
+    EXPECT_EQ(sim::CardDirFor((root / "zip" / "picdl115.exe").string(), sim::kCardBesideProgram),
+              (root / "zip" / "card").string());
+    EXPECT_EQ(sim::CardDirFor((root / "bare" / "picdl115.exe").string(), sim::kCardBesideProgram),
+              (root / "bare" / "card").string());
     EXPECT_EQ(sim::DefaultCardDir(), sourceCard);  // this test runs from the build tree
     fs::remove_all(root);
 }

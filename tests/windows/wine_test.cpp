@@ -390,13 +390,13 @@ TEST(SimulatedCamera, AProgramCopiedAwayHasNoCard) {
 }
 
 // What the machine cannot be wired to is refused in one line before any
-// port is touched, as on Linux.
-TEST(Wiring, AnEmptyPortOrTheVirtualClockOnAPortIsRefused) {
+// port is touched, as on Linux; an empty PICDL_PORT is unset.
+TEST(Wiring, TheVirtualClockOnAPortIsRefusedAnEmptyOneToo) {
     struct Case {
         const char* what;
         std::string port, clock, line;
     } cases[] = {
-        {"empty port", "", "", "picdl: PICDL_PORT is empty: expected sim or a COM port\n"},
+        {"empty port", "", "virtual", "picdl: PICDL_CLOCK=virtual needs PICDL_PORT=sim, not the port COM3\n"},
         {"virtual clock on COM3", "COM3", "virtual",
          "picdl: PICDL_CLOCK=virtual needs PICDL_PORT=sim, not the port COM3\n"},
     };
