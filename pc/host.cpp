@@ -1,5 +1,6 @@
 #include "pc/host.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -59,6 +60,18 @@ public:
 };
 
 }  // namespace
+
+namespace {
+
+std::atomic<EndingTarget*> g_endingTarget{nullptr};
+
+}  // namespace
+
+EndingTarget* CurrentEndingTarget() { return g_endingTarget.load(); }
+
+void RegisterEndingTarget(EndingTarget* target) { g_endingTarget.store(target); }
+
+void WithdrawEndingTarget(EndingTarget* target) { g_endingTarget.compare_exchange_strong(target, nullptr); }
 
 std::unique_ptr<SerialDevice> Host::openSerialDevice(const std::string& name, std::string* error) {
     *error = "cannot open " + name + ": this host has no serial devices";

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "pc/clock.h"
+#include "pc/trace.h"
 #include "pc/wire.h"
 
 namespace pc {
@@ -60,19 +61,6 @@ public:
     virtual int pollDescriptor() const = 0;
     // Puts the terminal back. Async-signal-safe, and may run often.
     virtual void restore() = 0;
-};
-
-// Where the trace's lines go: a file opened for it.
-class TraceFile {
-public:
-    virtual ~TraceFile() = default;
-    // Writes the bytes; a full disk loses the rest. Async-signal-safe: a
-    // signal handler that ends the process writes the trace's last lines.
-    virtual void write(const char* bytes, size_t count) = 0;
-    // Held while the trace writes its buffer outside a signal handler, so
-    // that no handler writes the same lines again meanwhile.
-    virtual void holdSignals() {}
-    virtual void releaseSignals() {}
 };
 
 // A host serial device (a real port, a USB serial adapter, a pty), opened
@@ -149,6 +137,28 @@ public:
     // Async-signal-safe.
     [[noreturn]] virtual void dieOfSignal(int sig) = 0;
 };
+
+// What the host's endings (Ctrl-C, a signal, a console closing, a fault)
+// act on: the machine that runs registers itself here while it lives, so
+// that a host folder's handlers reach it through this alone. The calls are
+// as pc::Machine describes them: async-signal-safe, and safe from another
+// thread.
+class EndingTarget {
+public:
+    virtual bool breakFromHost(Nanos hostNow) = 0;
+    virtual bool endingFromHost(int sig, Nanos hostNow) = 0;
+    virtual void restoreHostFromSignal() = 0;
+
+protected:
+    ~EndingTarget() = default;
+};
+
+// The registered target, or null while nothing of the host is touched.
+EndingTarget* CurrentEndingTarget();
+// Registers target; it replaces any other.
+void RegisterEndingTarget(EndingTarget* target);
+// Withdraws target, if it is still the one registered.
+void WithdrawEndingTarget(EndingTarget* target);
 
 // The machine's own host when none is given, in portable C++ alone: no
 // console output (the tests capture it), no keys, no serial device, the

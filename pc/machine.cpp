@@ -49,6 +49,7 @@ Machine::Machine(const MachineConfig& config)
     } catch (...) {
         Machine* self = this;
         g_current.compare_exchange_strong(self, nullptr);
+        WithdrawEndingTarget(this);
         throw;
     }
 }
@@ -61,11 +62,15 @@ Machine::~Machine() {
     keyboard_.restoreTerminal();
     Machine* self = this;
     g_current.compare_exchange_strong(self, nullptr);
+    WithdrawEndingTarget(this);
 }
 
 Machine* Machine::current() { return g_current.load(); }
 
-void Machine::makeCurrent() { g_current.store(this); }
+void Machine::makeCurrent() {
+    g_current.store(this);
+    RegisterEndingTarget(this);
+}
 
 void Machine::connect(Wire& wire) {
     // The UART answers on the bus only once a line is wired to it: a machine

@@ -63,7 +63,7 @@ struct ProgramEnd {
     int signal = 0;
 };
 
-class Machine {
+class Machine : public EndingTarget {
 public:
     // The new machine becomes the current one.
     explicit Machine(const MachineConfig& config = {});
@@ -124,14 +124,14 @@ public:
     // the device and terminal back and ends the process at once. One sooner
     // is part of the same ending (a double Ctrl-C, a terminal closing) and
     // changes nothing. Async-signal-safe, and safe from another thread.
-    bool breakFromHost(Nanos hostNow);
-    bool endingFromHost(int sig, Nanos hostNow);
+    bool breakFromHost(Nanos hostNow) override;
+    bool endingFromHost(int sig, Nanos hostNow) override;
 
     // Puts the terminal and the serial device back as they were found.
     void restoreHost();
     // The same at once from a signal handler that ends the process, with the
     // trace's whole lines written: async-signal-safe, and nothing waits.
-    void restoreHostFromSignal();
+    void restoreHostFromSignal() override;
 
     // The services behind dos.h.
     uint8_t inportb(uint16_t port);

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "pc/machine.h"
+#include "pc/host.h"
 #include "windows/host.h"
 
 namespace windowshost {
@@ -16,7 +16,7 @@ constexpr DWORD kEndingGraceMs = 3000;
 }  // namespace
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
-    pc::Machine* machine = pc::Machine::current();
+    pc::EndingTarget* machine = pc::CurrentEndingTarget();
     switch (event) {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
@@ -47,7 +47,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 namespace {
 
 LONG WINAPI OnCrash(EXCEPTION_POINTERS*) {
-    if (pc::Machine* machine = pc::Machine::current()) machine->restoreHostFromSignal();
+    if (pc::EndingTarget* machine = pc::CurrentEndingTarget()) machine->restoreHostFromSignal();
     return EXCEPTION_CONTINUE_SEARCH;
 }
 

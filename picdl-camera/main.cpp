@@ -30,13 +30,13 @@
 #include <system_error>
 #include <vector>
 
-#include "pc/clock.h"
-#include "linux/host.h"
-#include "linux/serial_device.h"
 #include "linux/endings.h"
+#include "linux/host.h"
+#include "linux/program_path.h"
+#include "linux/serial_device.h"
+#include "linux/standard_fds.h"
+#include "pc/clock.h"
 #include "pc/trace.h"
-#include "linuxrt/program_path.h"
-#include "linuxrt/standard_fds.h"
 #include "pc/wire.h"
 #include "sim/camera.h"
 #include "sim/card.h"
@@ -348,10 +348,10 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    linuxrt::EnsureStandardDescriptors();
+    linuxhost::EnsureStandardDescriptors();
     Arguments args = ParseArguments(argc, argv);
     std::string error;
-    std::optional<sim::Card> card = sim::LoadCard(args.card.empty() ? sim::CardDirFor(linuxrt::ProgramPath(), sim::kInstalledCard) : args.card, &error);
+    std::optional<sim::Card> card = sim::LoadCard(args.card.empty() ? sim::CardDirFor(linuxhost::ProgramPath(), sim::kInstalledCard) : args.card, &error);
     if (!card) Fail(error);
     std::optional<sim::Options> options = sim::ParseOptions(args.options, &error);
     if (!options) Fail(error);
