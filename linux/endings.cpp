@@ -27,7 +27,7 @@ void OnInterrupt(int) {
 void OnEnding(int sig) {
     pc::EndingTarget* machine = pc::CurrentEndingTarget();
     if (!machine) DieOfSignal(sig);  // nothing touched yet
-    if (!machine->endingFromHost(sig, Now())) return;
+    if (!machine->endingFromHost(pc::Ending{sig}, Now())) return;
     machine->restoreHostFromSignal();
     DieOfSignal(sig);
 }

@@ -120,7 +120,7 @@ public:
         return kNone;
     }
     bool ended() const override { return ended_; }
-    int pollDescriptor() const override { return fd_; }
+    pc::WaitHandle waitHandle() const override { return pc::WaitHandle(fd_); }
     void restore() override {
         if (terminalChanged_) {
             terminalChanged_ = 0;
@@ -225,25 +225,28 @@ public:
         return HostDevice::Open(path, error);
     }
 
-    Wake sleep(pc::Nanos wait, int lineHandle, int keyHandle) override {
+    Wake sleep(pc::Nanos wait, pc::WaitHandle lineHandle, pc::WaitHandle keyHandle) override {
         pollfd fds[2];
         nfds_t count = 0;
-        if (lineHandle >= 0) fds[count++] = pollfd{lineHandle, POLLIN, 0};
-        if (keyHandle >= 0) fds[count++] = pollfd{keyHandle, POLLIN, 0};
+        if (lineHandle) fds[count++] = pollfd{static_cast<int>(lineHandle.value()), POLLIN, 0};
+        if (keyHandle) fds[count++] = pollfd{static_cast<int>(keyHandle.value()), POLLIN, 0};
         timespec timeout{static_cast<time_t>(wait / pc::kSecond), static_cast<long>(wait % pc::kSecond)};
         int ready = ppoll(count ? fds : nullptr, count, &timeout, nullptr);
         if (ready > 0) return Wake::Input;
         return ready < 0 ? Wake::Interrupted : Wake::Deadline;
     }
 
-    std::string signalName(int sig) const override {
+    // An ending is the signal that ends the process, by its number.
+    std::string endingName(pc::Ending ending) const override {
+        const int sig = static_cast<int>(ending);
         const char* abbreviation = sigabbrev_np(sig);
         return abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(sig);
     }
     bool setFileTime(std::FILE* file, const std::tm& local) override { return DateFile(file, local); }
 
-    int closedOutputSignal() const override { return SIGPIPE; }
-    [[noreturn]] void dieOfSignal(int sig) override { DieOfSignal(sig); }
+    pc::Ending closedOutputEnding() const override { return pc::Ending{SIGPIPE}; }
+    int endingStatus(pc::Ending ending) const override { return 128 + static_cast<int>(ending); }
+    [[noreturn]] void endBy(pc::Ending ending) override { DieOfSignal(static_cast<int>(ending)); }
 };
 
 }  // namespace

@@ -35,7 +35,7 @@ public:
     InputSource* input() override { return this; }
 
     // What a wait for input may sleep on; -1 once the device failed.
-    int waitHandle() const override { return failure_.empty() ? device_->waitHandle() : -1; }
+    WaitHandle waitHandle() const override { return failure_.empty() ? device_->waitHandle() : WaitHandle(); }
     // Moves what arrived into the UART, at the line's pace. waitingSince:
     // when the program began the wait for input that this service is part
     // of, kNever outside such a wait (DeviceLine::arrived).

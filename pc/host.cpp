@@ -35,11 +35,12 @@ public:
         if (!file) throw std::system_error(errno, std::generic_category(), "cannot write the trace to " + path);
         return std::make_unique<LibraryTraceFile>(file);
     }
-    Wake sleep(Nanos wait, int, int) override {
+    Wake sleep(Nanos wait, WaitHandle, WaitHandle) override {
         std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
         return Wake::Deadline;
     }
-    std::string signalName(int sig) const override {
+    std::string endingName(Ending ending) const override {
+        const int sig = static_cast<int>(ending);
         switch (sig) {
             case SIGINT: return "SIGINT";
             case SIGTERM: return "SIGTERM";
@@ -51,8 +52,10 @@ public:
         }
     }
     // The captured console never loses its reader.
-    int closedOutputSignal() const override { return SIGTERM; }
-    [[noreturn]] void dieOfSignal(int sig) override {
+    Ending closedOutputEnding() const override { return Ending{SIGTERM}; }
+    int endingStatus(Ending ending) const override { return 128 + static_cast<int>(ending); }
+    [[noreturn]] void endBy(Ending ending) override {
+        const int sig = static_cast<int>(ending);
         std::signal(sig, SIG_DFL);
         std::raise(sig);
         std::_Exit(128 + sig);

@@ -60,7 +60,7 @@ struct MachineConfig {
 struct ProgramEnd {
     int status;
     bool abnormal;
-    int signal = 0;
+    Ending ending = Ending::None;
 };
 
 class Machine : public EndingTarget {
@@ -113,8 +113,8 @@ public:
     // goes, the trace written, terminal and device put back, and then the
     // process dies of that signal. The program never waits while it holds a
     // file open, so no file is left half written. Async-signal-safe.
-    void raiseEnding(int sig) { endingSignal_ = sig; }
-    int endingSignal() const { return endingSignal_; }
+    void raiseEnding(Ending ending) { ending_ = static_cast<int>(ending); }
+    Ending pendingEnding() const { return Ending{ending_}; }
 
     // A Ctrl-C or an ending as a host's handler meets it, at hostNow on a
     // monotonic host clock: the first is raised as above, and the machine
@@ -125,7 +125,7 @@ public:
     // is part of the same ending (a double Ctrl-C, a terminal closing) and
     // changes nothing. Async-signal-safe, and safe from another thread.
     bool breakFromHost(Nanos hostNow) override;
-    bool endingFromHost(int sig, Nanos hostNow) override;
+    bool endingFromHost(Ending ending, Nanos hostNow) override;
 
     // Puts the terminal and the serial device back as they were found.
     void restoreHost();
@@ -159,8 +159,8 @@ private:
     void checkBreak();
     // The run ends without a wait: a host signal is pending or the line's
     // source failed.
-    bool ending() const { return endingSignal_ != 0 || loop_.lineFailure(); }
-    [[noreturn]] void endBySignal(int sig);
+    bool ending() const { return ending_ != 0 || loop_.lineFailure(); }
+    [[noreturn]] void endBy(Ending ending);
     [[noreturn]] void endWithMessage(const std::string& text);
     // Virtual time: an idle wait that nothing can end (no event due, no key
     // or line input that may come, the program not timing the wait).
@@ -175,7 +175,7 @@ private:
     void makeLine();
     // What the line's source has to say to the user, in the console's order.
     void sayNotices();
-    [[noreturn]] void end(int status, bool abnormal, int signal = 0);
+    [[noreturn]] void end(int status, bool abnormal, Ending ending = Ending::None);
 
     MachineConfig config_;
     Host& host_;
@@ -193,7 +193,7 @@ private:
     Wire* wire_ = nullptr;
     LineSource lineSource_;
     volatile std::sig_atomic_t sigintPending_ = 0;
-    volatile std::sig_atomic_t endingSignal_ = 0;  // 0: none
+    volatile std::sig_atomic_t ending_ = 0;  // the pending Ending's code, 0: none
     // When the pending Ctrl-C and the pending ending came, in host time.
     std::atomic<Nanos> breakAt_{0};
     std::atomic<Nanos> endingAt_{0};

@@ -30,15 +30,15 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
         case CTRL_CLOSE_EVENT:
         case CTRL_LOGOFF_EVENT:
         case CTRL_SHUTDOWN_EVENT:
-            if (!machine) ExitProcess(128 + kEndingSignal);
-            machine->endingFromHost(kEndingSignal, GetTickCount64() * pc::kMilli);
+            if (!machine) ExitProcess(EndingStatus(kConsoleClosed));
+            machine->endingFromHost(kConsoleClosed, GetTickCount64() * pc::kMilli);
             WakeSleep();
             // The main thread ends the run at its next wait and exits the
             // process; should it not come to that in time, the port and the
             // console are put back from here.
             Sleep(kEndingGraceMs);
             machine->restoreHostFromSignal();
-            ExitProcess(128 + kEndingSignal);
+            ExitProcess(EndingStatus(kConsoleClosed));
         default:
             return FALSE;
     }

@@ -119,7 +119,7 @@ public:
     bool ended() const override { return ended_; }
     // Console input can be waited on; a pipe or a file cannot (a pipe's
     // handle is always signalled), so its keys are looked for at each wait.
-    int pollDescriptor() const override { return console_ && !ended_ ? HandleValue(handle_) : -1; }
+    pc::WaitHandle waitHandle() const override { return console_ && !ended_ ? HandleValue(handle_) : pc::WaitHandle(); }
     void restore() override {
         if (InterlockedExchange(&changed_, 0)) SetConsoleMode(handle_, saved_);
     }
@@ -228,12 +228,12 @@ public:
         return ComPort::Open(name, error);
     }
 
-    Wake sleep(pc::Nanos wait, int lineHandle, int keyHandle) override {
+    Wake sleep(pc::Nanos wait, pc::WaitHandle lineHandle, pc::WaitHandle keyHandle) override {
         HANDLE handles[4];
         DWORD count = 0;
         handles[count++] = WakeEvent();
-        if (lineHandle != -1) handles[count++] = HandleOf(lineHandle);
-        if (keyHandle != -1) handles[count++] = HandleOf(keyHandle);
+        if (lineHandle) handles[count++] = HandleOf(lineHandle);
+        if (keyHandle) handles[count++] = HandleOf(keyHandle);
         // A timer wait ends on the system's timer tick (a millisecond or
         // more, also under wine), but a character at 115200 bit/s takes
         // 87 us: a short wait looks at the handles until its deadline
@@ -262,17 +262,16 @@ public:
         return slept < wait ? Poll(handles, count, wait - slept) : Wake::Deadline;
     }
 
-    std::string signalName(int sig) const override {
-        switch (sig) {
-            case kEndingSignal: return "SIGTERM (the console closed, a logoff or a shutdown)";
-            case kClosedOutputSignal: return "SIGPIPE (the console output's reader went away)";
-            default: return "signal " + std::to_string(sig);
-        }
+    std::string endingName(pc::Ending ending) const override {
+        if (ending == kConsoleClosed) return "SIGTERM (the console closed, a logoff or a shutdown)";
+        if (ending == kOutputClosed) return "SIGPIPE (the console output's reader went away)";
+        return "ending " + std::to_string(static_cast<int>(ending));
     }
     bool setFileTime(std::FILE* file, const std::tm& local) override { return DateFile(file, local); }
 
-    int closedOutputSignal() const override { return kClosedOutputSignal; }
-    [[noreturn]] void dieOfSignal(int sig) override { ExitProcess(static_cast<UINT>(128 + sig)); }
+    pc::Ending closedOutputEnding() const override { return kOutputClosed; }
+    int endingStatus(pc::Ending ending) const override { return EndingStatus(ending); }
+    [[noreturn]] void endBy(pc::Ending ending) override { ExitProcess(static_cast<UINT>(EndingStatus(ending))); }
 
 private:
     HANDLE timer_ = nullptr;
@@ -286,6 +285,8 @@ pc::Host& WindowsHost() {
 }
 
 void WakeSleep() { SetEvent(WakeEvent()); }
+
+int EndingStatus(pc::Ending ending) { return ending == kOutputClosed ? 141 : 143; }
 
 std::unique_ptr<pc::ConsoleOutput> ConsoleOutputOn(HANDLE handle) { return std::make_unique<HandleOutput>(handle); }
 

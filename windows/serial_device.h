@@ -61,7 +61,7 @@ public:
     // Signalled while characters are waiting to be taken: what a wait for
     // the line waits on.
     HANDLE arrival() const { return readDone_; }
-    int waitHandle() const override { return HandleValue(readDone_); }
+    pc::WaitHandle waitHandle() const override { return HandleValue(readDone_); }
     // Reading them clears the port's error state.
     std::string lineErrors() override;
 
