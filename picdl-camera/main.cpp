@@ -359,7 +359,7 @@ int main(int argc, char** argv) {
     CatchStopSignals();
     std::optional<pc::Trace> trace;
     try {
-        trace.emplace(linuxhost::LinuxTraceFile(args.trace, "picdl-camera"));
+        trace.emplace(linuxhost::TraceFileAt(args.trace, "picdl-camera"));
     } catch (const std::system_error& e) {
         Fail(e.what());
     }

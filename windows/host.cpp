@@ -20,9 +20,9 @@ bool IsConsole(HANDLE handle) {
     return handle && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
 }
 
-class HandleOutput : public pc::ConsoleOutput {
+class HostOutput : public pc::ConsoleOutput {
 public:
-    explicit HandleOutput(HANDLE handle) : handle_(handle), watched_(IsConsole(handle)) {}
+    explicit HostOutput(HANDLE handle) : handle_(handle), watched_(IsConsole(handle)) {}
     bool watched() const override { return watched_; }
     bool showsUtf8() const override { return false; }
 
@@ -79,9 +79,9 @@ private:
 // Keys from console input, a pipe or a file. Console input is put into a
 // mode of single keys without echo; Ctrl-C stays a break (the control
 // handler gets it), Ctrl-Z is read as a key.
-class HandleKeys : public pc::KeyInput {
+class HostKeys : public pc::KeyInput {
 public:
-    explicit HandleKeys(HANDLE handle) : handle_(handle) {
+    explicit HostKeys(HANDLE handle) : handle_(handle) {
         if (!handle_ || handle_ == INVALID_HANDLE_VALUE) {
             ended_ = true;
             return;
@@ -95,7 +95,7 @@ public:
         }
         type_ = GetFileType(handle_);
     }
-    ~HandleKeys() override { restore(); }
+    ~HostKeys() override { restore(); }
 
     int read() override {
         if (ended_) return kNone;
@@ -148,10 +148,10 @@ private:
     volatile LONG changed_ = 0;
 };
 
-class HandleTraceFile : public pc::TraceFile {
+class HostTraceFile : public pc::TraceFile {
 public:
-    explicit HandleTraceFile(HANDLE handle) : handle_(handle) { InitializeCriticalSection(&lock_); }
-    ~HandleTraceFile() override {
+    explicit HostTraceFile(HANDLE handle) : handle_(handle) { InitializeCriticalSection(&lock_); }
+    ~HostTraceFile() override {
         CloseHandle(handle_);
         DeleteCriticalSection(&lock_);
     }
@@ -200,9 +200,9 @@ pc::Host::Wake Poll(HANDLE* handles, DWORD count, pc::Nanos wait) {
     }
 }
 
-class Windows : public pc::Host {
+class OsHost : public pc::Host {
 public:
-    Windows() {
+    OsHost() {
         // A high-resolution timer where Windows has one (10, version 1803
         // on); a plain one elsewhere.
         constexpr DWORD kHighResolution = 0x00000002;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
@@ -221,11 +221,11 @@ public:
         if (file == INVALID_HANDLE_VALUE)
             throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
                                     "cannot write the trace to " + path);
-        return std::make_unique<HandleTraceFile>(file);
+        return std::make_unique<HostTraceFile>(file);
     }
 
     std::unique_ptr<pc::SerialDevice> openSerialDevice(const std::string& name, std::string* error) override {
-        return ComPort::Open(name, error);
+        return HostDevice::Open(name, error);
     }
 
     Wake sleep(pc::Nanos wait, pc::WaitHandle lineHandle, pc::WaitHandle keyHandle) override {
@@ -280,7 +280,7 @@ private:
 }  // namespace
 
 pc::Host& WindowsHost() {
-    static Windows host;
+    static OsHost host;
     return host;
 }
 
@@ -288,8 +288,8 @@ void WakeSleep() { SetEvent(WakeEvent()); }
 
 int EndingStatus(pc::Ending ending) { return ending == kOutputClosed ? 141 : 143; }
 
-std::unique_ptr<pc::ConsoleOutput> ConsoleOutputOn(HANDLE handle) { return std::make_unique<HandleOutput>(handle); }
+std::unique_ptr<pc::ConsoleOutput> ConsoleOutputOn(HANDLE handle) { return std::make_unique<HostOutput>(handle); }
 
-std::unique_ptr<pc::KeyInput> KeysFrom(HANDLE handle) { return std::make_unique<HandleKeys>(handle); }
+std::unique_ptr<pc::KeyInput> KeysFrom(HANDLE handle) { return std::make_unique<HostKeys>(handle); }
 
 }  // namespace windowshost

@@ -15,7 +15,7 @@ protected:
     Keyboard keyboard{clock};
     PipeKeyboardTest() {
         EXPECT_EQ(pipe(fds), 0);
-        keyboard.useHost(linuxhost::LinuxKeys(fds[0]));
+        keyboard.useHost(linuxhost::KeysFrom(fds[0]));
     }
     ~PipeKeyboardTest() override {
         close(fds[0]);

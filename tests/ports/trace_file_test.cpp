@@ -24,7 +24,7 @@ TEST(TraceFile, AReaderThatLeftRaisesNoSignalAndIsSaidOnce) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    auto trace = linuxhost::LinuxTraceFile(fifo);
+    auto trace = linuxhost::TraceFileAt(fifo);
     close(reader);
 
     struct sigaction count {}, before {};

@@ -44,7 +44,7 @@ pc::MachineConfig RealTime() {
 // The machine's port on COM3, set to 115200 bit/s.
 void ConnectCom3(pc::Machine& machine) {
     std::string error;
-    std::unique_ptr<windowshost::ComPort> port = windowshost::ComPort::Open("COM3", &error);
+    std::unique_ptr<windowshost::HostDevice> port = windowshost::HostDevice::Open("COM3", &error);
     if (!port || !port->setLine({115200, 8, 'N', 1}, &error)) std::exit(10);
     machine.connect(std::make_unique<pc::DeviceWire>(std::move(port), machine.clock()));
 }
