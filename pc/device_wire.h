@@ -27,7 +27,7 @@ public:
     // set, a character lost, a line error); the UART traces the bytes.
     DeviceWire(std::unique_ptr<SerialDevice> device, Clock& clock, Trace* trace = nullptr);
 
-    void connect(LineEnd* uart) override { pacer_.connect(uart); }
+    void connect(WireEnd* uart) override { pacer_.connect(uart); }
     void lineSettings(const LineSettings& settings) override;
     void modemControl(bool dtr, bool rts) override { device_->setModemLines(dtr, rts); }
     // Held back as the line's spacing needs (LinePacer::sent).

@@ -30,7 +30,7 @@ public:
     LinePacer(const LinePacer&) = delete;
     LinePacer& operator=(const LinePacer&) = delete;
 
-    void connect(LineEnd* uart) { uart_ = uart; }
+    void connect(WireEnd* uart) { uart_ = uart; }
     // The UART programmed settings, which the device took, or refused for
     // error: a refusal is traced each time. True when it is to be said, once
     // per rate, since the driver may program the same rate again and again.
@@ -75,7 +75,7 @@ private:
 
     Clock& clock_;
     Trace* trace_;
-    LineEnd* uart_ = nullptr;
+    WireEnd* uart_ = nullptr;
     LineSettings settings_;
     std::deque<uint8_t> waiting_;  // taken from the device, not yet at the UART
     Clock::EventId delivery_ = 0;  // 0 while no delivery is scheduled

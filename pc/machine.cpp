@@ -114,9 +114,9 @@ void Machine::sayNotices() {
     if (!notice.empty()) console_.write(DOS_STDERR, notice.data(), notice.size());
 }
 
-void Machine::makeLine() {
-    LineSource source = std::move(lineSource_);
-    lineSource_ = nullptr;
+void Machine::makeWire() {
+    WireSource source = std::move(wireSource_);
+    wireSource_ = nullptr;
     std::string error;
     std::unique_ptr<Wire> line = source(&error);
     if (line) {
@@ -128,11 +128,11 @@ void Machine::makeLine() {
 }
 
 void Machine::reachPortByTable(uint16_t segment, uint16_t offset) {
-    if (lineSource_ && segment == kBiosSegment && offset < kBiosSerialTable + 2 * kBiosSerialEntries) makeLine();
+    if (wireSource_ && segment == kBiosSegment && offset < kBiosSerialTable + 2 * kBiosSerialEntries) makeWire();
 }
 
 void Machine::reachPortByAddress(uint16_t port) {
-    if (lineSource_ && port >= kCom3Base && port < kCom3Base + kUartRegisterCount) makeLine();
+    if (wireSource_ && port >= kCom3Base && port < kCom3Base + kUartRegisterCount) makeWire();
 }
 
 uint16_t Machine::peek(uint16_t segment, uint16_t offset) {

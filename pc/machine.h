@@ -87,8 +87,8 @@ public:
     // leaves the device alone. A source that cannot give its line returns
     // null with a one-line reason, which goes to standard error in the
     // console's order; the port stays absent (BIOS entry 0).
-    using LineSource = std::function<std::unique_ptr<Wire>(std::string* error)>;
-    void connectOnFirstUse(LineSource source) { lineSource_ = std::move(source); }
+    using WireSource = std::function<std::unique_ptr<Wire>(std::string* error)>;
+    void connectOnFirstUse(WireSource source) { wireSource_ = std::move(source); }
 
     Clock& clock() { return clock_; }
     Bus& bus() { return bus_; }
@@ -172,7 +172,7 @@ private:
     // BIOS offset or port address reaches for the port.
     void reachPortByTable(uint16_t segment, uint16_t offset);
     void reachPortByAddress(uint16_t port);
-    void makeLine();
+    void makeWire();
     // What the line's source has to say to the user, in the console's order.
     void sayNotices();
     [[noreturn]] void end(int status, bool abnormal, Ending ending = Ending::None);
@@ -191,7 +191,7 @@ private:
     RunLoop loop_;
     std::unique_ptr<Wire> ownedWire_;
     Wire* wire_ = nullptr;
-    LineSource lineSource_;
+    WireSource wireSource_;
     volatile std::sig_atomic_t sigintPending_ = 0;
     volatile std::sig_atomic_t ending_ = 0;  // the pending Ending's code, 0: none
     // When the pending Ctrl-C and the pending ending came, in host time.

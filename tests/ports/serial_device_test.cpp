@@ -44,7 +44,7 @@ struct Arrival {
     bool operator==(const Arrival&) const = default;
 };
 
-class Recorder : public LineEnd {
+class Recorder : public WireEnd {
 public:
     explicit Recorder(Clock& clock) : clock_(clock) {}
     void lineReceive(uint8_t value, uint32_t senderRate) override { got.push_back({value, senderRate, clock_.now()}); }
