@@ -23,7 +23,7 @@ file(WRITE ${WORK}/dos-build/compile_commands.json "[\n${dos_main},\n${dos_runti
 
 function(merge)
   execute_process(COMMAND ${CMAKE_COMMAND} -DDB=${WORK}/compile_commands.json -DSOURCE=${src}
-      "-DBUILDS=${WORK}/dos-build=dos|${WORK}/windows-build=windows,windowsrt" -P ${MERGE}
+      "-DBUILDS=${WORK}/dos-build=dos|${WORK}/windows-build=windows,windowsmain" -P ${MERGE}
     RESULT_VARIABLE result ERROR_VARIABLE err)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "the merge failed: ${err}")
