@@ -53,8 +53,10 @@ constexpr int kAttempts = 10;
 // event) and well under a second under the sanitizers: one still going
 // after this is hung, spinning without moving the virtual clock, and is
 // killed and reported; no further run is started then, so that a hang
-// fails the matrix in seconds.
-constexpr int kWallLimitSeconds = 10;
+// fails the matrix in seconds. The build sets the limit: the sanitizers'
+// runs are ten to twenty times slower, and the one-byte packets' run there
+// takes seconds on a loaded machine.
+constexpr int kWallLimitSeconds = PICDL_MATRIX_WALL_SECONDS;
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);

@@ -179,10 +179,13 @@ bool TraceShows(const std::string& scratchDir, const std::string& token) {
 }
 
 // While one program waits for a picture, a second one on the same device is
-// refused before it sends anything; the first then ends with Ctrl-C.
+// refused before it sends anything; the first then ends with Ctrl-C. The
+// first packet's delay is the window for the second program's whole run,
+// which under the sanitizers on a loaded machine takes seconds: it stays
+// below the read time-out (5 s), so the first program still waits for it.
 TEST(SharedDevice, SecondProgramIsRefused) {
     SmallCard small;
-    CameraProcess camera(small.card.dir(), "delay=2000");
+    CameraProcess camera(small.card.dir(), "delay=4000");
     ASSERT_FALSE(camera.path().empty());
     RunResult second;
     RunOptions first = OnPort(camera.path(), {"-f", "1", "-t", "1"});
