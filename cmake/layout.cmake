@@ -59,7 +59,7 @@ function(picdl_sees target)
 endfunction()
 
 # picdl_programs(STARTUP DIR): the four programs over a platform's
-# assembly, its startup objects STARTUP (which bring the runtime they link),
+# startup, its objects STARTUP (which bring the runtime they link),
 # written to DIR. The front end and the camera link are built once per
 # program with that program's profile (picdl_system_<program>); they see the
 # system's folders and the seam and link no runtime: the program alone puts

@@ -1,5 +1,5 @@
 # The build for Linux, the top-level configuration: the four programs over
-# the stand-in PC with the Linux host (linux/) and the Linux assembly
+# the stand-in PC with the Linux host (linux/) and the Linux startup
 # (linuxmain/), in build/bin beside picdl-camera (picdl-camera/).
 
 # Hardened as a distribution builds its programs: the checked forms of the
@@ -13,7 +13,7 @@ add_link_options(-Wl,-z,now)
 
 # The runtimes: the stand-in PC, its Linux host, the simulated camera; the
 # serial driver, the one part of the system that is the same in every
-# program; the Linux assembly, which alone puts a system and a runtime
+# program; the Linux startup, which alone puts a system and a runtime
 # together.
 add_subdirectory(pc)
 add_subdirectory(linux)
@@ -23,5 +23,5 @@ add_subdirectory(wiring)
 add_subdirectory(linuxmain)
 add_subdirectory(picdl-camera)
 
-# The four programs: a system over the Linux assembly.
+# The four programs: a system over the Linux startup.
 picdl_programs(picdl_linux_startup ${PICDL_USER_BIN_DIR})

@@ -1,6 +1,6 @@
 // What the stand-in PC needs of the operating system it runs on, as a few
 // narrow interfaces. The machine itself makes no OS call: each host folder
-// (linux/, ...) implements these, and the program's assembly hands its host
+// (linux/, ...) implements these, and the program's startup hands its host
 // to the machine (MachineConfig::host). A machine given no host runs on
 // PortableHost(): virtual time, a captured console, scripted keys, which is
 // how the tests run it.
