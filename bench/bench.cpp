@@ -812,6 +812,8 @@ double RealPcRun(const Options& options, const Card& sample, freedospc::Memory m
 // PICDL115.COM -f 1 -t 3 under FreeDOS in QEMU, in real mode (HimemX alone)
 // and in virtual-8086 mode (HimemX + Jemm386 NOEMS), one boot pair a run.
 void RealPcRows(Table& table, const Options& options, const Card& sample, const fs::path& root) {
+    Row& ideal = table.row("PICDL115.COM -f 1 -t 3, its ideal (first wake byte to last acknowledgement): s",
+                           Row::Target::None, 0, "%.2f");
     Row& real = table.row("PICDL115.COM -f 1 -t 3, FreeDOS in QEMU, HimemX alone: download s", Row::Target::None, 0,
                           "%.2f");
     Row& v86 = table.row("PICDL115.COM -f 1 -t 3, FreeDOS in QEMU, HimemX + Jemm386 NOEMS: download s",
@@ -820,6 +822,15 @@ void RealPcRows(Table& table, const Options& options, const Card& sample, const 
                                1.02, "%.3f");
 #ifdef PICDL_BENCH_REALPC
     using freedospc::Memory;
+    // The same span of picdl115's exchange on the virtual clock: what the
+    // line and the camera allow.
+    const fs::path idealDir = root / "realpc-ideal";
+    FreshDir(idealDir);
+    Run({options.binDir + "/picdl115", "-f", "1", "-t", "3"}, idealDir,
+        {"PICDL_PORT=sim", "PICDL_CLOCK=virtual", "PICDL_CARD=" + sample.dir.string(),
+         "PICDL_TRACE=" + (idealDir / "trace").string()},
+        root / "out");
+    ideal.values.push_back(DownloadSeconds(idealDir / "trace"));
     for (int run = 0; run < options.runs; ++run) {
         // The order swapped each run, so that a drift of the machine's
         // load does not fall on one side only.
@@ -843,6 +854,9 @@ void RealPcRows(Table& table, const Options& options, const Card& sample, const 
     (void)options;
     (void)sample;
     (void)root;
+    (void)ideal;
+    (void)real;
+    (void)v86;
     ratio.note = "not measured: no QEMU, mtools, DOS programs or FreeDOS files in this build";
 #endif
 }
