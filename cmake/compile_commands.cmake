@@ -7,7 +7,7 @@
 # Run after every build: this build's generator rewrites the file, and the
 # entries merged before are told by their build folder and taken out.
 #     cmake -DDB=build/compile_commands.json -DSOURCE=the top of the tree
-#           -DBUILDS="build/dos-build=dos|build/windows-build=windows,windowsrt"
+#           -DBUILDS="build/dos-build=dos|build/windows-build=windows,windowsmain"
 #           -P compile_commands.cmake
 cmake_minimum_required(VERSION 3.20)
 if(NOT EXISTS ${DB})

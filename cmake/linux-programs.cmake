@@ -1,6 +1,6 @@
 # The build for Linux, the top-level configuration: the four programs over
 # the stand-in PC with the Linux host (linux/) and the Linux assembly
-# (linuxrt/), in build/bin beside picdl-camera.
+# (linuxmain/), in build/bin beside picdl-camera (picdl-camera/).
 
 # Hardened as a distribution builds its programs: the checked forms of the
 # C library's string and memory calls where the sizes are known, and every
@@ -20,7 +20,8 @@ add_subdirectory(linux)
 add_subdirectory(sim)
 add_subdirectory(serial)
 add_subdirectory(wiring)
-add_subdirectory(linuxrt)
+add_subdirectory(linuxmain)
+add_subdirectory(picdl-camera)
 
 # The four programs: a system over the Linux assembly.
-picdl_programs(picdl_linuxrt_startup ${PICDL_USER_BIN_DIR})
+picdl_programs(picdl_linux_startup ${PICDL_USER_BIN_DIR})

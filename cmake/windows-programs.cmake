@@ -1,6 +1,6 @@
 # The build for Windows, configured by cmake/windows.cmake with the mingw-w64
 # toolchain file: the four programs over the stand-in PC with the Windows
-# host (windows/) and the Windows assembly (windowsrt/), statically linked, in
+# host (windows/) and the Windows assembly (windowsmain/), statically linked, in
 # PICDL_WINDOWS_DIR; the host's unit tests, run under wine by the Linux
 # build's tests; the ZIP for Windows users.
 if(NOT PICDL_WINDOWS_DIR)
@@ -13,10 +13,10 @@ add_subdirectory(sim)
 add_subdirectory(serial)
 add_subdirectory(windows)
 add_subdirectory(wiring)
-add_subdirectory(windowsrt)
+add_subdirectory(windowsmain)
 
 # The four programs: a system over the Windows assembly.
-picdl_programs(picdl_windowsrt_startup ${PICDL_WINDOWS_DIR})
+picdl_programs(picdl_windows_startup ${PICDL_WINDOWS_DIR})
 # The sample card beside the programs, where they look for it, as the ZIP
 # lays it out: the programs hold no path into the source tree.
 add_custom_target(windows_card ALL

@@ -4,7 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "pc/machine.h"
+#include "pc/host.h"
 
 namespace linuxhost {
 
@@ -17,7 +17,7 @@ pc::Nanos Now() {
 }
 
 void OnInterrupt(int) {
-    pc::Machine* machine = pc::Machine::current();
+    pc::EndingTarget* machine = pc::CurrentEndingTarget();
     if (!machine) DieOfSignal(SIGINT);  // nothing touched yet
     if (!machine->breakFromHost(Now())) return;
     machine->restoreHostFromSignal();
@@ -25,16 +25,16 @@ void OnInterrupt(int) {
 }
 
 void OnEnding(int sig) {
-    pc::Machine* machine = pc::Machine::current();
+    pc::EndingTarget* machine = pc::CurrentEndingTarget();
     if (!machine) DieOfSignal(sig);  // nothing touched yet
-    if (!machine->endingFromHost(sig, Now())) return;
+    if (!machine->endingFromHost(pc::Ending{sig}, Now())) return;
     machine->restoreHostFromSignal();
     DieOfSignal(sig);
 }
 
 // A fault: the program cannot go on, not even to its next wait.
 void OnFault(int sig) {
-    if (pc::Machine* machine = pc::Machine::current()) machine->restoreHostFromSignal();
+    if (pc::EndingTarget* machine = pc::CurrentEndingTarget()) machine->restoreHostFromSignal();
     DieOfSignal(sig);
 }
 

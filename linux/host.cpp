@@ -31,9 +31,9 @@ bool LocaleIsUtf8() {
     return true;
 }
 
-class DescriptorOutput : public pc::ConsoleOutput {
+class HostOutput : public pc::ConsoleOutput {
 public:
-    DescriptorOutput(int fd, bool utf8) : fd_(fd), watched_(isatty(fd)), utf8_(utf8 && watched_) {}
+    HostOutput(int fd, bool utf8) : fd_(fd), watched_(isatty(fd)), utf8_(utf8 && watched_) {}
     bool watched() const override { return watched_; }
     bool showsUtf8() const override { return utf8_; }
 
@@ -68,9 +68,9 @@ private:
     bool utf8_;
 };
 
-class TerminalKeys : public pc::KeyInput {
+class HostKeys : public pc::KeyInput {
 public:
-    explicit TerminalKeys(int fd) : fd_(fd) {
+    explicit HostKeys(int fd) : fd_(fd) {
         ended_ = fcntl(fd, F_GETFD) < 0;  // no standard input at all: no keys
         if (ended_) return;
         terminal_ = isatty(fd);
@@ -97,7 +97,7 @@ public:
         if (tcsetattr(fd, TCSANOW, &keys) < 0) throw std::system_error(errno, std::generic_category(), "tcsetattr");
         terminalChanged_ = 1;
     }
-    ~TerminalKeys() override { restore(); }
+    ~HostKeys() override { restore(); }
 
     int read() override {
         // One byte at a time: what follows the key stays in the pipe or file
@@ -120,7 +120,7 @@ public:
         return kNone;
     }
     bool ended() const override { return ended_; }
-    int pollDescriptor() const override { return fd_; }
+    pc::WaitHandle waitHandle() const override { return pc::WaitHandle(fd_); }
     void restore() override {
         if (terminalChanged_) {
             terminalChanged_ = 0;
@@ -141,11 +141,11 @@ private:
 // room, and a reader that goes away gives EPIPE, not the SIGPIPE that would
 // end the run. The first failure (that, a full disk, ...) is said once on
 // standard error, and the run goes on without the trace.
-class DescriptorTraceFile : public pc::TraceFile {
+class HostTraceFile : public pc::TraceFile {
 public:
-    DescriptorTraceFile(int fd, std::string path, std::string who)
+    HostTraceFile(int fd, std::string path, std::string who)
         : fd_(fd), path_(std::move(path)), who_(std::move(who)) {}
-    ~DescriptorTraceFile() override { ::close(fd_); }
+    ~HostTraceFile() override { ::close(fd_); }
     void write(const char* text, size_t count) override {
         if (failed_ || count == 0) return;
         sigset_t pipe, before, pending;
@@ -209,64 +209,67 @@ private:
     sigset_t before_{};
 };
 
-class Linux : public pc::Host {
+class OsHost : public pc::Host {
 public:
     // The timer's slack down to a nanosecond: the 2 ms before each written
     // byte and the step pauses end when they are due, not tens of
     // microseconds later.
-    Linux() { ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); }
+    OsHost() { ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); }
 
     std::unique_ptr<pc::ConsoleOutput> consoleOutput(int handle) override {
-        return std::make_unique<DescriptorOutput>(handle, LocaleIsUtf8());
+        return std::make_unique<HostOutput>(handle, LocaleIsUtf8());
     }
-    std::unique_ptr<pc::KeyInput> keyboard() override { return LinuxKeys(STDIN_FILENO); }
-    std::unique_ptr<pc::TraceFile> openTrace(const std::string& path) override { return LinuxTraceFile(path); }
+    std::unique_ptr<pc::KeyInput> keyboard() override { return KeysFrom(STDIN_FILENO); }
+    std::unique_ptr<pc::TraceFile> openTrace(const std::string& path) override { return TraceFileAt(path); }
     std::unique_ptr<pc::SerialDevice> openSerialDevice(const std::string& path, std::string* error) override {
         return HostDevice::Open(path, error);
     }
 
-    Wake sleep(pc::Nanos wait, int lineHandle, int keyHandle) override {
+    Wake sleep(pc::Nanos wait, pc::WaitHandle lineHandle, pc::WaitHandle keyHandle) override {
         pollfd fds[2];
         nfds_t count = 0;
-        if (lineHandle >= 0) fds[count++] = pollfd{lineHandle, POLLIN, 0};
-        if (keyHandle >= 0) fds[count++] = pollfd{keyHandle, POLLIN, 0};
+        if (lineHandle) fds[count++] = pollfd{static_cast<int>(lineHandle.value()), POLLIN, 0};
+        if (keyHandle) fds[count++] = pollfd{static_cast<int>(keyHandle.value()), POLLIN, 0};
         timespec timeout{static_cast<time_t>(wait / pc::kSecond), static_cast<long>(wait % pc::kSecond)};
         int ready = ppoll(count ? fds : nullptr, count, &timeout, nullptr);
         if (ready > 0) return Wake::Input;
         return ready < 0 ? Wake::Interrupted : Wake::Deadline;
     }
 
-    std::string signalName(int sig) const override {
+    // An ending is the signal that ends the process, by its number.
+    std::string endingName(pc::Ending ending) const override {
+        const int sig = static_cast<int>(ending);
         const char* abbreviation = sigabbrev_np(sig);
         return abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(sig);
     }
     bool setFileTime(std::FILE* file, const std::tm& local) override { return DateFile(file, local); }
 
-    int closedOutputSignal() const override { return SIGPIPE; }
-    [[noreturn]] void dieOfSignal(int sig) override { DieOfSignal(sig); }
+    pc::Ending closedOutputEnding() const override { return pc::Ending{SIGPIPE}; }
+    int endingStatus(pc::Ending ending) const override { return 128 + static_cast<int>(ending); }
+    [[noreturn]] void endBy(pc::Ending ending) override { DieOfSignal(static_cast<int>(ending)); }
 };
 
 }  // namespace
 
 pc::Host& LinuxHost() {
-    static Linux host;
+    static OsHost host;
     return host;
 }
 
 pc::Console LinuxConsole(int outFd, int errFd) {
     bool utf8 = LocaleIsUtf8();
-    return pc::Console::host(std::make_unique<DescriptorOutput>(outFd, utf8), std::make_unique<DescriptorOutput>(errFd, utf8));
+    return pc::Console::host(std::make_unique<HostOutput>(outFd, utf8), std::make_unique<HostOutput>(errFd, utf8));
 }
 
-std::unique_ptr<pc::KeyInput> LinuxKeys(int fd) { return std::make_unique<TerminalKeys>(fd); }
+std::unique_ptr<pc::KeyInput> KeysFrom(int fd) { return std::make_unique<HostKeys>(fd); }
 
-std::unique_ptr<pc::TraceFile> LinuxTraceFile(const std::string& path, const std::string& who) {
+std::unique_ptr<pc::TraceFile> TraceFileAt(const std::string& path, const std::string& who) {
     if (path.empty()) return nullptr;
     // Without blocking: a FIFO that no one reads is refused at once (ENXIO)
     // instead of holding the program before it starts.
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot write the trace to " + path);
-    return std::make_unique<DescriptorTraceFile>(fd, path, who);
+    return std::make_unique<HostTraceFile>(fd, path, who);
 }
 
 }  // namespace linuxhost

@@ -29,7 +29,7 @@ pc::Console LinuxConsole(int outFd = 1, int errFd = 2);
 // Ctrl-Q and Ctrl-V are read as keys); a pipe or file is read one byte at a
 // time. A background job's terminal is left alone and gives no keys.
 // Throws std::system_error when the terminal cannot be switched.
-std::unique_ptr<pc::KeyInput> LinuxKeys(int fd);
+std::unique_ptr<pc::KeyInput> KeysFrom(int fd);
 
 // The trace file at path, created or emptied, opened without blocking (a
 // FIFO may take it while a reader is there); an empty path gives null.
@@ -37,7 +37,7 @@ std::unique_ptr<pc::KeyInput> LinuxKeys(int fd);
 // no reader included). A write that fails later (a full disk, a reader gone
 // or taking nothing for a second) is said once on standard error, as
 // "who: the trace to path stopped: ...", and the trace ends there.
-std::unique_ptr<pc::TraceFile> LinuxTraceFile(const std::string& path, const std::string& who = "picdl");
+std::unique_ptr<pc::TraceFile> TraceFileAt(const std::string& path, const std::string& who = "picdl");
 
 // Dates the open file (pc::Host::setFileTime): its modification time
 // becomes the local moment given, its access time stays. False with errno

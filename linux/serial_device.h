@@ -55,7 +55,7 @@ public:
     Sent send(uint8_t value, std::string* failure) override;
     // Reads until the host has nothing more for now.
     bool take(std::vector<uint8_t>* into, std::string* failure) override;
-    int waitHandle() const override { return fd_; }
+    pc::WaitHandle waitHandle() const override { return pc::WaitHandle(fd_); }
     void finishOutput(pc::Nanos limit) override;
     // What the host still holds goes out at the settings put back; exclusive
     // use is given up. It makes only system calls, none of which waits.

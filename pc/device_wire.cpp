@@ -7,17 +7,17 @@
 namespace pc {
 
 DeviceWire::DeviceWire(std::unique_ptr<SerialDevice> device, Clock& clock, Trace* trace)
-    : device_(std::move(device)), clock_(clock), trace_(trace), line_(clock, trace, [this](uint8_t value) { write(value); }) {}
+    : device_(std::move(device)), clock_(clock), trace_(trace), pacer_(clock, trace, [this](uint8_t value) { write(value); }) {}
 
 void DeviceWire::lineSettings(const LineSettings& settings) {
     std::string error;
     bool accepted = device_->setLine(settings, &error);
-    if (line_.programmed(settings, accepted, error)) notice_ = "picdl: " + error + "\n";
+    if (pacer_.programmed(settings, accepted, error)) notice_ = "picdl: " + error + "\n";
 }
 
 Nanos DeviceWire::batchAfterInput() const {
     if (taken_ > kStreamBatch) return 0;
-    return std::min(kStreamBatch * line_.characterTime(), kStreamBatchLimit);
+    return std::min(kStreamBatch * pacer_.characterTime(), kStreamBatchLimit);
 }
 
 void DeviceWire::write(uint8_t value) {
@@ -34,7 +34,7 @@ void DeviceWire::write(uint8_t value) {
 }
 
 void DeviceWire::finishOutput(Nanos limit) {
-    line_.flush();
+    pacer_.flush();
     device_->finishOutput(limit);
 }
 
@@ -49,7 +49,7 @@ void DeviceWire::service(Nanos waitingSince) {
     if (!device_->take(&arrived_, &reason)) fail(reason);
     if (!arrived_.empty()) {
         taken_ = arrived_.size();
-        line_.arrived(arrived_.data(), arrived_.size(), waitingSince);
+        pacer_.arrived(arrived_.data(), arrived_.size(), waitingSince);
     }
     std::string errors = device_->lineErrors();
     if (!errors.empty() && trace_) trace_->note(clock_.now(), device_->name() + ": line error" + errors);

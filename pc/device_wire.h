@@ -1,6 +1,6 @@
 // The UART's line to a host serial device, whatever the host: bytes the UART
 // sends go to the device, bytes that arrive are handed to the UART as it
-// takes them (pc/device_line.h), so that a burst the host delivered at once
+// takes them (pc/line_pacer.h), so that a burst the host delivered at once
 // does not overrun the UART. The host's part is a SerialDevice (pc/host.h).
 // The run loop polls it as an input source.
 #ifndef PICDL_PC_DEVICE_WIRE_H
@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "pc/clock.h"
-#include "pc/device_line.h"
 #include "pc/host.h"
 #include "pc/input_source.h"
+#include "pc/line_pacer.h"
 #include "pc/trace.h"
 #include "pc/wire.h"
 
@@ -27,18 +27,18 @@ public:
     // set, a character lost, a line error); the UART traces the bytes.
     DeviceWire(std::unique_ptr<SerialDevice> device, Clock& clock, Trace* trace = nullptr);
 
-    void connect(LineEnd* uart) override { line_.connect(uart); }
+    void connect(WireEnd* uart) override { pacer_.connect(uart); }
     void lineSettings(const LineSettings& settings) override;
     void modemControl(bool dtr, bool rts) override { device_->setModemLines(dtr, rts); }
-    // Held back as the line's spacing needs (DeviceLine::sent).
-    void send(uint8_t value, uint32_t) override { line_.sent(value); }
+    // Held back as the line's spacing needs (LinePacer::sent).
+    void send(uint8_t value, uint32_t) override { pacer_.sent(value); }
     InputSource* input() override { return this; }
 
     // What a wait for input may sleep on; -1 once the device failed.
-    int waitHandle() const override { return failure_.empty() ? device_->waitHandle() : -1; }
+    WaitHandle waitHandle() const override { return failure_.empty() ? device_->waitHandle() : WaitHandle(); }
     // Moves what arrived into the UART, at the line's pace. waitingSince:
     // when the program began the wait for input that this service is part
-    // of, kNever outside such a wait (DeviceLine::arrived).
+    // of, kNever outside such a wait (LinePacer::arrived).
     void service(Nanos waitingSince = kNever);
     void poll(Nanos waitingSince) override { service(waitingSince); }
     // A far end that the host hands over a character or a few at a time (a
@@ -51,7 +51,7 @@ public:
     // The device and the reason once it went away or failed.
     const char* failure() const override { return failure_.empty() ? nullptr : failure_.c_str(); }
     // The last character held back to keep the spacing.
-    Nanos heldUntil() const override { return line_.heldUntil(); }
+    Nanos heldUntil() const override { return pacer_.heldUntil(); }
     // Lets what the wire and the host still hold for the line leave; called
     // before restore on the ways out that may wait.
     void finishOutput(Nanos limit) override;
@@ -71,7 +71,7 @@ private:
     std::unique_ptr<SerialDevice> device_;
     Clock& clock_;
     Trace* trace_;
-    DeviceLine line_;
+    LinePacer pacer_;
     std::vector<uint8_t> arrived_;  // kept to spare an allocation a service
     // How many characters the last service that found any took: many when
     // the far end writes in bursts, one or two when the host hands over

@@ -1,5 +1,6 @@
 #include "pc/host.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -34,11 +35,12 @@ public:
         if (!file) throw std::system_error(errno, std::generic_category(), "cannot write the trace to " + path);
         return std::make_unique<LibraryTraceFile>(file);
     }
-    Wake sleep(Nanos wait, int, int) override {
+    Wake sleep(Nanos wait, WaitHandle, WaitHandle) override {
         std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
         return Wake::Deadline;
     }
-    std::string signalName(int sig) const override {
+    std::string endingName(Ending ending) const override {
+        const int sig = static_cast<int>(ending);
         switch (sig) {
             case SIGINT: return "SIGINT";
             case SIGTERM: return "SIGTERM";
@@ -50,8 +52,10 @@ public:
         }
     }
     // The captured console never loses its reader.
-    int closedOutputSignal() const override { return SIGTERM; }
-    [[noreturn]] void dieOfSignal(int sig) override {
+    Ending closedOutputEnding() const override { return Ending{SIGTERM}; }
+    int endingStatus(Ending ending) const override { return 128 + static_cast<int>(ending); }
+    [[noreturn]] void endBy(Ending ending) override {
+        const int sig = static_cast<int>(ending);
         std::signal(sig, SIG_DFL);
         std::raise(sig);
         std::_Exit(128 + sig);
@@ -59,6 +63,18 @@ public:
 };
 
 }  // namespace
+
+namespace {
+
+std::atomic<EndingTarget*> g_endingTarget{nullptr};
+
+}  // namespace
+
+EndingTarget* CurrentEndingTarget() { return g_endingTarget.load(); }
+
+void RegisterEndingTarget(EndingTarget* target) { g_endingTarget.store(target); }
+
+void WithdrawEndingTarget(EndingTarget* target) { g_endingTarget.compare_exchange_strong(target, nullptr); }
 
 std::unique_ptr<SerialDevice> Host::openSerialDevice(const std::string& name, std::string* error) {
     *error = "cannot open " + name + ": this host has no serial devices";

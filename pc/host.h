@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "pc/clock.h"
+#include "pc/trace.h"
+#include "pc/wait_handle.h"
 #include "pc/wire.h"
 
 namespace pc {
@@ -56,23 +58,10 @@ public:
     virtual int read() = 0;
     // Input has ended (or there is no standard input at all).
     virtual bool ended() const = 0;
-    // A handle the host's sleep can wait on for a key, -1 for none.
-    virtual int pollDescriptor() const = 0;
+    // What the host's sleep can wait on for a key; none for nothing.
+    virtual WaitHandle waitHandle() const = 0;
     // Puts the terminal back. Async-signal-safe, and may run often.
     virtual void restore() = 0;
-};
-
-// Where the trace's lines go: a file opened for it.
-class TraceFile {
-public:
-    virtual ~TraceFile() = default;
-    // Writes the bytes; a full disk loses the rest. Async-signal-safe: a
-    // signal handler that ends the process writes the trace's last lines.
-    virtual void write(const char* bytes, size_t count) = 0;
-    // Held while the trace writes its buffer outside a signal handler, so
-    // that no handler writes the same lines again meanwhile.
-    virtual void holdSignals() {}
-    virtual void releaseSignals() {}
 };
 
 // A host serial device (a real port, a USB serial adapter, a pty), opened
@@ -101,8 +90,8 @@ public:
     // The line errors (framing, parity, overrun, break) the host saw since
     // the last call, as words for the trace; empty for none.
     virtual std::string lineErrors() { return {}; }
-    // A handle the host's sleep can wait on for arrivals.
-    virtual int waitHandle() const = 0;
+    // What the host's sleep can wait on for arrivals.
+    virtual WaitHandle waitHandle() const = 0;
     // Waits until what the host holds for the device has gone, or limit has
     // passed.
     virtual void finishOutput(Nanos limit) = 0;
@@ -110,6 +99,12 @@ public:
     // once, from a signal handler and from another thread: nothing waits.
     virtual void restore() = 0;
 };
+
+// A way the process is ended from outside (a signal on Linux; the console
+// closing, a logoff or a shutdown on Windows) as a code of the host's own,
+// which the machine only records and hands back: the host names it, says
+// the status it ends with, and ends the process by it. None is no ending.
+enum class Ending : int { None = 0 };
 
 class Host {
 public:
@@ -129,11 +124,11 @@ public:
     virtual std::unique_ptr<SerialDevice> openSerialDevice(const std::string& name, std::string* error);
 
     // Real time: sleeps for wait nanoseconds, or until the line (lineHandle)
-    // or the keyboard (keyHandle) has input, or a host signal comes; -1 for
-    // a handle not waited on. Exact to the nanosecond as the host allows: a
+    // or the keyboard (keyHandle) has input, or a host signal comes; a
+    // handle of none is not waited on. Exact to the nanosecond as the host allows: a
     // character at 115200 bit/s takes 87 us.
     enum class Wake { Deadline, Input, Interrupted };
-    virtual Wake sleep(Nanos wait, int lineHandle, int keyHandle) = 0;
+    virtual Wake sleep(Nanos wait, WaitHandle lineHandle, WaitHandle keyHandle) = 0;
 
     // Dates the open file: its modification time becomes the moment given
     // in the host's local time (tm_isdst -1: as the host's rules have it on
@@ -141,19 +136,44 @@ public:
     // host dates no files (ENOSYS).
     virtual bool setFileTime(std::FILE* file, const std::tm& local);
 
-    // The process's endings. A name for a signal in the trace ("SIGTERM").
-    virtual std::string signalName(int sig) const = 0;
-    // The signal a run ends by when its console output lost its reader.
-    virtual int closedOutputSignal() const = 0;
-    // Ends the process by sig, so that its parent sees what ended it.
+    // The process's endings. A name for one in the trace ("SIGTERM").
+    virtual std::string endingName(Ending ending) const = 0;
+    // The ending a run takes when its console output lost its reader.
+    virtual Ending closedOutputEnding() const = 0;
+    // The status a process that ending ended shows its parent (a shell's
+    // 128 + the signal's number).
+    virtual int endingStatus(Ending ending) const = 0;
+    // Ends the process by ending, so that its parent sees what ended it.
     // Async-signal-safe.
-    [[noreturn]] virtual void dieOfSignal(int sig) = 0;
+    [[noreturn]] virtual void endBy(Ending ending) = 0;
 };
+
+// What the host's endings (Ctrl-C, a signal, a console closing, a fault)
+// act on: the machine that runs registers itself here while it lives, so
+// that a host folder's handlers reach it through this alone. The calls are
+// as pc::Machine describes them: async-signal-safe, and safe from another
+// thread.
+class EndingTarget {
+public:
+    virtual bool breakFromHost(Nanos hostNow) = 0;
+    virtual bool endingFromHost(Ending ending, Nanos hostNow) = 0;
+    virtual void restoreHostFromSignal() = 0;
+
+protected:
+    ~EndingTarget() = default;
+};
+
+// The registered target, or null while nothing of the host is touched.
+EndingTarget* CurrentEndingTarget();
+// Registers target; it replaces any other.
+void RegisterEndingTarget(EndingTarget* target);
+// Withdraws target, if it is still the one registered.
+void WithdrawEndingTarget(EndingTarget* target);
 
 // The machine's own host when none is given, in portable C++ alone: no
 // console output (the tests capture it), no keys, no serial device, the
 // trace written through the C library, sleeps that wake for nothing but the
-// deadline, and the standard C++ signals' names.
+// deadline, and the standard C++ signals as its endings.
 Host& PortableHost();
 
 }  // namespace pc

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pc/clock.h"
+#include "pc/wait_handle.h"
 
 namespace pc {
 
@@ -17,9 +18,9 @@ public:
     // Takes in what has come. waitingSince: when the program began the wait
     // for input that this look is part of, kNever when it is pausing.
     virtual void poll(Nanos waitingSince) = 0;
-    // What the host's sleep may wait on for input; -1 for nothing (or once
-    // the source failed).
-    virtual int waitHandle() const = 0;
+    // What the host's sleep may wait on for input; none for nothing (or
+    // once the source failed).
+    virtual WaitHandle waitHandle() const = 0;
     // One line naming the source and the reason once it failed; null while
     // it works. Nothing more will come.
     virtual const char* failure() const { return nullptr; }

@@ -39,7 +39,7 @@ public:
     // For the run loop: keys are read as the program asks for them, and a
     // wait for input wakes for one on this handle, or -1.
     void poll(Nanos) override {}
-    int waitHandle() const override { return (host_ && !host_->ended()) ? host_->pollDescriptor() : -1; }
+    WaitHandle waitHandle() const override { return (host_ && !host_->ended()) ? host_->waitHandle() : WaitHandle(); }
 
     // Puts the terminal back as it was. Async-signal-safe; may run often.
     void restoreTerminal();

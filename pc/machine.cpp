@@ -35,13 +35,13 @@ Machine::Machine(const MachineConfig& config)
       console_(config.testMode ? Console::capture(config.stdoutTerminal, config.stderrTerminal)
                                : Console::host(host_.consoleOutput(DOS_STDOUT), host_.consoleOutput(DOS_STDERR))),
       loop_(clock_, host_,
-            RunLoop::Board{[this] { deliverInterrupts(); }, [this] { return sigintPending_ || endingSignal_; },
+            RunLoop::Board{[this] { deliverInterrupts(); }, [this] { return sigintPending_ || ending_; },
                            [this] { return ending(); }}) {
     loop_.setKeys(&keyboard_);
     // Current before the keyboard is switched, so that a host signal from
     // here on finds the machine that puts it back.
     makeCurrent();
-    console_.giveUpWritesWhen(&endingSignal_);
+    console_.giveUpWritesWhen(&ending_);
     bus_.map(kPicCommand, 2, [this](uint16_t port) { return pic_.read(port); },
              [this](uint16_t port, uint8_t value) { pic_.write(port, value); });
     try {
@@ -49,6 +49,7 @@ Machine::Machine(const MachineConfig& config)
     } catch (...) {
         Machine* self = this;
         g_current.compare_exchange_strong(self, nullptr);
+        WithdrawEndingTarget(this);
         throw;
     }
 }
@@ -61,11 +62,15 @@ Machine::~Machine() {
     keyboard_.restoreTerminal();
     Machine* self = this;
     g_current.compare_exchange_strong(self, nullptr);
+    WithdrawEndingTarget(this);
 }
 
 Machine* Machine::current() { return g_current.load(); }
 
-void Machine::makeCurrent() { g_current.store(this); }
+void Machine::makeCurrent() {
+    g_current.store(this);
+    RegisterEndingTarget(this);
+}
 
 void Machine::connect(Wire& wire) {
     // The UART answers on the bus only once a line is wired to it: a machine
@@ -109,9 +114,9 @@ void Machine::sayNotices() {
     if (!notice.empty()) console_.write(DOS_STDERR, notice.data(), notice.size());
 }
 
-void Machine::makeLine() {
-    LineSource source = std::move(lineSource_);
-    lineSource_ = nullptr;
+void Machine::makeWire() {
+    WireSource source = std::move(wireSource_);
+    wireSource_ = nullptr;
     std::string error;
     std::unique_ptr<Wire> line = source(&error);
     if (line) {
@@ -123,11 +128,11 @@ void Machine::makeLine() {
 }
 
 void Machine::reachPortByTable(uint16_t segment, uint16_t offset) {
-    if (lineSource_ && segment == kBiosSegment && offset < kBiosSerialTable + 2 * kBiosSerialEntries) makeLine();
+    if (wireSource_ && segment == kBiosSegment && offset < kBiosSerialTable + 2 * kBiosSerialEntries) makeWire();
 }
 
 void Machine::reachPortByAddress(uint16_t port) {
-    if (lineSource_ && port >= kCom3Base && port < kCom3Base + kUartRegisterCount) makeLine();
+    if (wireSource_ && port >= kCom3Base && port < kCom3Base + kUartRegisterCount) makeWire();
 }
 
 uint16_t Machine::peek(uint16_t segment, uint16_t offset) {
@@ -171,18 +176,18 @@ bool Machine::breakFromHost(Nanos hostNow) {
     return hostNow - breakAt_ >= kStuckAfter;
 }
 
-bool Machine::endingFromHost(int sig, Nanos hostNow) {
-    if (!endingSignal_) {
+bool Machine::endingFromHost(Ending ending, Nanos hostNow) {
+    if (!ending_) {
         endingAt_ = hostNow;
-        raiseEnding(sig);
+        raiseEnding(ending);
         return false;
     }
     return hostNow - endingAt_ >= kStuckAfter;
 }
 
 void Machine::checkBreak() {
-    if (endingSignal_) endBySignal(endingSignal_);
-    if (console_.closed()) endBySignal(host_.closedOutputSignal());
+    if (ending_) endBy(pendingEnding());
+    if (console_.closed()) endBy(host_.closedOutputEnding());
     if (const char* failure = loop_.lineFailure()) endWithMessage(failure);
     if (!sigintPending_) return;
     sigintPending_ = 0;
@@ -198,10 +203,10 @@ void Machine::checkBreak() {
     end(DOS_BREAK_STATUS, true);
 }
 
-void Machine::endBySignal(int sig) {
+void Machine::endBy(Ending ending) {
     if (!console_.closed()) console_.flushWithin(kOutputLimitMs);
-    trace_.note(clock_.now(), "machine: ended by " + host_.signalName(sig));
-    end(128 + sig, true, sig);
+    trace_.note(clock_.now(), "machine: ended by " + host_.endingName(ending));
+    end(host_.endingStatus(ending), true, ending);
 }
 
 void Machine::endWithMessage(const std::string& text) {
@@ -294,7 +299,7 @@ int Machine::setFileTime(std::FILE* file, const dos_ftime& when) {
 void Machine::exit(int status) {
     console_.flush();
     // A run whose output nobody read to the end did not complete.
-    if (status == 0 && console_.closed()) endBySignal(host_.closedOutputSignal());
+    if (status == 0 && console_.closed()) endBy(host_.closedOutputEnding());
     end(status, false);
 }
 
@@ -304,15 +309,15 @@ void Machine::abort() {
     end(DOS_ABORT_STATUS, true);
 }
 
-void Machine::end(int status, bool abnormal, int signal) {
+void Machine::end(int status, bool abnormal, Ending ending) {
     // The UART goes on sending after the program has ended, as the chip
     // does: the line still carries what its holding and shift registers
     // hold, and what the wire holds back to keep the spacing.
     loop_.drain(clock_.now() + 2 * uart_.characterTime(), [this] { return (uart_.lsr() & kLsrTemt) != 0; });
     trace_.flush();
     restoreHost();
-    if (config_.testMode) throw ProgramEnd{status, abnormal, signal};
-    if (signal) host_.dieOfSignal(signal);
+    if (config_.testMode) throw ProgramEnd{status, abnormal, ending};
+    if (ending != Ending::None) host_.endBy(ending);
     if (abnormal) std::_Exit(status);
     std::exit(status);
 }

@@ -60,10 +60,10 @@ struct MachineConfig {
 struct ProgramEnd {
     int status;
     bool abnormal;
-    int signal = 0;
+    Ending ending = Ending::None;
 };
 
-class Machine {
+class Machine : public EndingTarget {
 public:
     // The new machine becomes the current one.
     explicit Machine(const MachineConfig& config = {});
@@ -87,8 +87,8 @@ public:
     // leaves the device alone. A source that cannot give its line returns
     // null with a one-line reason, which goes to standard error in the
     // console's order; the port stays absent (BIOS entry 0).
-    using LineSource = std::function<std::unique_ptr<Wire>(std::string* error)>;
-    void connectOnFirstUse(LineSource source) { lineSource_ = std::move(source); }
+    using WireSource = std::function<std::unique_ptr<Wire>(std::string* error)>;
+    void connectOnFirstUse(WireSource source) { wireSource_ = std::move(source); }
 
     Clock& clock() { return clock_; }
     Bus& bus() { return bus_; }
@@ -113,8 +113,8 @@ public:
     // goes, the trace written, terminal and device put back, and then the
     // process dies of that signal. The program never waits while it holds a
     // file open, so no file is left half written. Async-signal-safe.
-    void raiseEnding(int sig) { endingSignal_ = sig; }
-    int endingSignal() const { return endingSignal_; }
+    void raiseEnding(Ending ending) { ending_ = static_cast<int>(ending); }
+    Ending pendingEnding() const { return Ending{ending_}; }
 
     // A Ctrl-C or an ending as a host's handler meets it, at hostNow on a
     // monotonic host clock: the first is raised as above, and the machine
@@ -124,14 +124,14 @@ public:
     // the device and terminal back and ends the process at once. One sooner
     // is part of the same ending (a double Ctrl-C, a terminal closing) and
     // changes nothing. Async-signal-safe, and safe from another thread.
-    bool breakFromHost(Nanos hostNow);
-    bool endingFromHost(int sig, Nanos hostNow);
+    bool breakFromHost(Nanos hostNow) override;
+    bool endingFromHost(Ending ending, Nanos hostNow) override;
 
     // Puts the terminal and the serial device back as they were found.
     void restoreHost();
     // The same at once from a signal handler that ends the process, with the
     // trace's whole lines written: async-signal-safe, and nothing waits.
-    void restoreHostFromSignal();
+    void restoreHostFromSignal() override;
 
     // The services behind dos.h.
     uint8_t inportb(uint16_t port);
@@ -159,8 +159,8 @@ private:
     void checkBreak();
     // The run ends without a wait: a host signal is pending or the line's
     // source failed.
-    bool ending() const { return endingSignal_ != 0 || loop_.lineFailure(); }
-    [[noreturn]] void endBySignal(int sig);
+    bool ending() const { return ending_ != 0 || loop_.lineFailure(); }
+    [[noreturn]] void endBy(Ending ending);
     [[noreturn]] void endWithMessage(const std::string& text);
     // Virtual time: an idle wait that nothing can end (no event due, no key
     // or line input that may come, the program not timing the wait).
@@ -172,10 +172,10 @@ private:
     // BIOS offset or port address reaches for the port.
     void reachPortByTable(uint16_t segment, uint16_t offset);
     void reachPortByAddress(uint16_t port);
-    void makeLine();
+    void makeWire();
     // What the line's source has to say to the user, in the console's order.
     void sayNotices();
-    [[noreturn]] void end(int status, bool abnormal, int signal = 0);
+    [[noreturn]] void end(int status, bool abnormal, Ending ending = Ending::None);
 
     MachineConfig config_;
     Host& host_;
@@ -191,9 +191,9 @@ private:
     RunLoop loop_;
     std::unique_ptr<Wire> ownedWire_;
     Wire* wire_ = nullptr;
-    LineSource lineSource_;
+    WireSource wireSource_;
     volatile std::sig_atomic_t sigintPending_ = 0;
-    volatile std::sig_atomic_t endingSignal_ = 0;  // 0: none
+    volatile std::sig_atomic_t ending_ = 0;  // the pending Ending's code, 0: none
     // When the pending Ctrl-C and the pending ending came, in host time.
     std::atomic<Nanos> breakAt_{0};
     std::atomic<Nanos> endingAt_{0};

@@ -76,7 +76,7 @@ void RunLoop::keepPace() {
     if (clock_.mode() != Clock::Mode::Paced) return;
     const Nanos ahead = clock_.aheadOfHost();
     if (ahead <= kPaceAhead) return;
-    host_.sleep(ahead - kMilli, -1, keyHandle());
+    host_.sleep(ahead - kMilli, WaitHandle(), keyHandle());
 }
 
 bool RunLoop::runDueDelivering() {
@@ -96,8 +96,8 @@ bool RunLoop::runDueDelivering() {
 bool RunLoop::sleepReal(Nanos until, bool wakeOnKey, bool wakeOnLine) {
     Nanos now = clock_.now();
     if (until <= now) return false;
-    int line = wakeOnLine && line_ ? line_->waitHandle() : -1;
-    int key = wakeOnKey ? keyHandle() : -1;
+    WaitHandle line = wakeOnLine && line_ ? line_->waitHandle() : WaitHandle();
+    WaitHandle key = wakeOnKey ? keyHandle() : WaitHandle();
     // To the nanosecond: a character at 115200 bit/s takes 87 us, and a wire
     // that hands over one character per wake-up would run at a fraction of
     // the line's speed if the sleep were rounded up to whole milliseconds.

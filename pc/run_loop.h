@@ -33,7 +33,7 @@ public:
     InputSource* line() const { return line_; }
     const char* lineFailure() const { return line_ ? line_->failure() : nullptr; }
     // The line may bring input from outside the machine at any time.
-    bool lineOutside() const { return line_ && line_->waitHandle() >= 0; }
+    bool lineOutside() const { return line_ && line_->waitHandle(); }
 
     // Waits until deadline, running events each at its own time and
     // delivering interrupts after each; a wait for input (stopEarly) returns
@@ -64,7 +64,7 @@ private:
     void pollLine(Nanos waitingSince) {
         if (line_) line_->poll(waitingSince);
     }
-    int keyHandle() const { return keys_ ? keys_->waitHandle() : -1; }
+    WaitHandle keyHandle() const { return keys_ ? keys_->waitHandle() : WaitHandle(); }
 
     Clock& clock_;
     Host& host_;

@@ -16,9 +16,21 @@
 #include <string>
 
 #include "pc/clock.h"
-#include "pc/host.h"
 
 namespace pc {
+
+// Where the trace's lines go: a file opened for it (Host::openTrace).
+class TraceFile {
+public:
+    virtual ~TraceFile() = default;
+    // Writes the bytes; a full disk loses the rest. Async-signal-safe: a
+    // signal handler that ends the process writes the trace's last lines.
+    virtual void write(const char* bytes, size_t count) = 0;
+    // Held while the trace writes its buffer outside a signal handler, so
+    // that no handler writes the same lines again meanwhile.
+    virtual void holdSignals() {}
+    virtual void releaseSignals() {}
+};
 
 class Trace {
 public:

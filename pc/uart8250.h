@@ -27,7 +27,7 @@ enum class UartChip {
               // only its top bit and the chip goes on as an 8250
 };
 
-class Uart8250 : public LineEnd {
+class Uart8250 : public WireEnd {
 public:
     // irqLine receives the level of the interrupt output at every change.
     Uart8250(Clock& clock, Trace* trace, std::function<void(bool)> irqLine, UartChip chip = UartChip::U8250);

@@ -1,4 +1,6 @@
-// The serial line between the UART model and whatever is at its far end.
+// The wire between the UART model and whatever is at its far end: the
+// object that carries the serial line. "Wire" is always that object; "line"
+// is the serial line itself, its settings (LineSettings) and its rate.
 // Only neutral types cross it: the UART never learns what the far end is,
 // and host specifics (termios) stay inside the wire that needs them.
 #ifndef PICDL_PC_WIRE_H
@@ -28,10 +30,10 @@ struct LineSettings {
 // by itself (a pty) applies it before it writes.
 constexpr uint8_t GarbledAtWrongRate(uint8_t value) { return static_cast<uint8_t>(value ^ 0x5A); }
 
-// The UART side of the line, as the far end sees it.
-class LineEnd {
+// The UART's end of the wire, as the far end sees it.
+class WireEnd {
 public:
-    virtual ~LineEnd() = default;
+    virtual ~WireEnd() = default;
     // A whole character has arrived at the UART now. senderRate is the rate
     // at which the far end sent it; a rate other than the UART's own turns
     // the character into garbage with a framing error.
@@ -46,7 +48,7 @@ public:
 class Wire {
 public:
     virtual ~Wire() = default;
-    virtual void connect(LineEnd* uart) = 0;
+    virtual void connect(WireEnd* uart) = 0;
     virtual void lineSettings(const LineSettings& settings) = 0;
     virtual void modemControl(bool dtr, bool rts) = 0;
     // The UART has finished shifting out a character now, at senderRate.

@@ -27,7 +27,7 @@ public:
         for (pc::Clock::EventId id : pending_) clock_.cancel(id);
     }
 
-    void connect(pc::LineEnd* uart) override { uart_ = uart; }
+    void connect(pc::WireEnd* uart) override { uart_ = uart; }
     void lineSettings(const pc::LineSettings& settings) override {
         camera_.setPeerRate(settings.bitRate);
     }
@@ -80,7 +80,7 @@ private:
     pc::Clock& clock_;
     pc::Trace* trace_;
     Camera camera_;
-    pc::LineEnd* uart_ = nullptr;
+    pc::WireEnd* uart_ = nullptr;
     struct Wakeup {
         uint64_t at;
         pc::Clock::EventId id;

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "pc/machine.h"
+#include "pc/host.h"
 #include "windows/host.h"
 
 namespace windowshost {
@@ -16,7 +16,7 @@ constexpr DWORD kEndingGraceMs = 3000;
 }  // namespace
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
-    pc::Machine* machine = pc::Machine::current();
+    pc::EndingTarget* machine = pc::CurrentEndingTarget();
     switch (event) {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
@@ -30,15 +30,15 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
         case CTRL_CLOSE_EVENT:
         case CTRL_LOGOFF_EVENT:
         case CTRL_SHUTDOWN_EVENT:
-            if (!machine) ExitProcess(128 + kEndingSignal);
-            machine->endingFromHost(kEndingSignal, GetTickCount64() * pc::kMilli);
+            if (!machine) ExitProcess(EndingStatus(kConsoleClosed));
+            machine->endingFromHost(kConsoleClosed, GetTickCount64() * pc::kMilli);
             WakeSleep();
             // The main thread ends the run at its next wait and exits the
             // process; should it not come to that in time, the port and the
             // console are put back from here.
             Sleep(kEndingGraceMs);
             machine->restoreHostFromSignal();
-            ExitProcess(128 + kEndingSignal);
+            ExitProcess(EndingStatus(kConsoleClosed));
         default:
             return FALSE;
     }
@@ -47,7 +47,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 namespace {
 
 LONG WINAPI OnCrash(EXCEPTION_POINTERS*) {
-    if (pc::Machine* machine = pc::Machine::current()) machine->restoreHostFromSignal();
+    if (pc::EndingTarget* machine = pc::CurrentEndingTarget()) machine->restoreHostFromSignal();
     return EXCEPTION_CONTINUE_SEARCH;
 }
 

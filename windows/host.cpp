@@ -20,9 +20,9 @@ bool IsConsole(HANDLE handle) {
     return handle && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
 }
 
-class HandleOutput : public pc::ConsoleOutput {
+class HostOutput : public pc::ConsoleOutput {
 public:
-    explicit HandleOutput(HANDLE handle) : handle_(handle), watched_(IsConsole(handle)) {}
+    explicit HostOutput(HANDLE handle) : handle_(handle), watched_(IsConsole(handle)) {}
     bool watched() const override { return watched_; }
     bool showsUtf8() const override { return false; }
 
@@ -79,9 +79,9 @@ private:
 // Keys from console input, a pipe or a file. Console input is put into a
 // mode of single keys without echo; Ctrl-C stays a break (the control
 // handler gets it), Ctrl-Z is read as a key.
-class HandleKeys : public pc::KeyInput {
+class HostKeys : public pc::KeyInput {
 public:
-    explicit HandleKeys(HANDLE handle) : handle_(handle) {
+    explicit HostKeys(HANDLE handle) : handle_(handle) {
         if (!handle_ || handle_ == INVALID_HANDLE_VALUE) {
             ended_ = true;
             return;
@@ -95,7 +95,7 @@ public:
         }
         type_ = GetFileType(handle_);
     }
-    ~HandleKeys() override { restore(); }
+    ~HostKeys() override { restore(); }
 
     int read() override {
         if (ended_) return kNone;
@@ -119,7 +119,7 @@ public:
     bool ended() const override { return ended_; }
     // Console input can be waited on; a pipe or a file cannot (a pipe's
     // handle is always signalled), so its keys are looked for at each wait.
-    int pollDescriptor() const override { return console_ && !ended_ ? HandleValue(handle_) : -1; }
+    pc::WaitHandle waitHandle() const override { return console_ && !ended_ ? HandleValue(handle_) : pc::WaitHandle(); }
     void restore() override {
         if (InterlockedExchange(&changed_, 0)) SetConsoleMode(handle_, saved_);
     }
@@ -148,10 +148,10 @@ private:
     volatile LONG changed_ = 0;
 };
 
-class HandleTraceFile : public pc::TraceFile {
+class HostTraceFile : public pc::TraceFile {
 public:
-    explicit HandleTraceFile(HANDLE handle) : handle_(handle) { InitializeCriticalSection(&lock_); }
-    ~HandleTraceFile() override {
+    explicit HostTraceFile(HANDLE handle) : handle_(handle) { InitializeCriticalSection(&lock_); }
+    ~HostTraceFile() override {
         CloseHandle(handle_);
         DeleteCriticalSection(&lock_);
     }
@@ -200,9 +200,9 @@ pc::Host::Wake Poll(HANDLE* handles, DWORD count, pc::Nanos wait) {
     }
 }
 
-class Windows : public pc::Host {
+class OsHost : public pc::Host {
 public:
-    Windows() {
+    OsHost() {
         // A high-resolution timer where Windows has one (10, version 1803
         // on); a plain one elsewhere.
         constexpr DWORD kHighResolution = 0x00000002;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
@@ -221,19 +221,19 @@ public:
         if (file == INVALID_HANDLE_VALUE)
             throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
                                     "cannot write the trace to " + path);
-        return std::make_unique<HandleTraceFile>(file);
+        return std::make_unique<HostTraceFile>(file);
     }
 
     std::unique_ptr<pc::SerialDevice> openSerialDevice(const std::string& name, std::string* error) override {
-        return ComPort::Open(name, error);
+        return HostDevice::Open(name, error);
     }
 
-    Wake sleep(pc::Nanos wait, int lineHandle, int keyHandle) override {
+    Wake sleep(pc::Nanos wait, pc::WaitHandle lineHandle, pc::WaitHandle keyHandle) override {
         HANDLE handles[4];
         DWORD count = 0;
         handles[count++] = WakeEvent();
-        if (lineHandle != -1) handles[count++] = HandleOf(lineHandle);
-        if (keyHandle != -1) handles[count++] = HandleOf(keyHandle);
+        if (lineHandle) handles[count++] = HandleOf(lineHandle);
+        if (keyHandle) handles[count++] = HandleOf(keyHandle);
         // A timer wait ends on the system's timer tick (a millisecond or
         // more, also under wine), but a character at 115200 bit/s takes
         // 87 us: a short wait looks at the handles until its deadline
@@ -262,17 +262,16 @@ public:
         return slept < wait ? Poll(handles, count, wait - slept) : Wake::Deadline;
     }
 
-    std::string signalName(int sig) const override {
-        switch (sig) {
-            case kEndingSignal: return "SIGTERM (the console closed, a logoff or a shutdown)";
-            case kClosedOutputSignal: return "SIGPIPE (the console output's reader went away)";
-            default: return "signal " + std::to_string(sig);
-        }
+    std::string endingName(pc::Ending ending) const override {
+        if (ending == kConsoleClosed) return "SIGTERM (the console closed, a logoff or a shutdown)";
+        if (ending == kOutputClosed) return "SIGPIPE (the console output's reader went away)";
+        return "ending " + std::to_string(static_cast<int>(ending));
     }
     bool setFileTime(std::FILE* file, const std::tm& local) override { return DateFile(file, local); }
 
-    int closedOutputSignal() const override { return kClosedOutputSignal; }
-    [[noreturn]] void dieOfSignal(int sig) override { ExitProcess(static_cast<UINT>(128 + sig)); }
+    pc::Ending closedOutputEnding() const override { return kOutputClosed; }
+    int endingStatus(pc::Ending ending) const override { return EndingStatus(ending); }
+    [[noreturn]] void endBy(pc::Ending ending) override { ExitProcess(static_cast<UINT>(EndingStatus(ending))); }
 
 private:
     HANDLE timer_ = nullptr;
@@ -281,14 +280,16 @@ private:
 }  // namespace
 
 pc::Host& WindowsHost() {
-    static Windows host;
+    static OsHost host;
     return host;
 }
 
 void WakeSleep() { SetEvent(WakeEvent()); }
 
-std::unique_ptr<pc::ConsoleOutput> ConsoleOutputOn(HANDLE handle) { return std::make_unique<HandleOutput>(handle); }
+int EndingStatus(pc::Ending ending) { return ending == kOutputClosed ? 141 : 143; }
 
-std::unique_ptr<pc::KeyInput> KeysFrom(HANDLE handle) { return std::make_unique<HandleKeys>(handle); }
+std::unique_ptr<pc::ConsoleOutput> ConsoleOutputOn(HANDLE handle) { return std::make_unique<HostOutput>(handle); }
+
+std::unique_ptr<pc::KeyInput> KeysFrom(HANDLE handle) { return std::make_unique<HostKeys>(handle); }
 
 }  // namespace windowshost

@@ -3,8 +3,7 @@
 // Shift-JIS message too) written as it is; the keyboard from console input
 // or from a pipe or file on standard input; the trace file; waits on a
 // high-resolution timer, the COM port's arrivals and console input; and the
-// endings. Handles cross the host interface as ints: a kernel handle's
-// value fits in 32 bits.
+// endings. Handles cross the host interface as pc::WaitHandle.
 #ifndef PICDL_WINDOWS_HOST_H
 #define PICDL_WINDOWS_HOST_H
 
@@ -29,19 +28,20 @@ pc::Host& WindowsHost();
 bool DateFile(std::FILE* file, const std::tm& local);
 
 // What a wait for input waits on, as the host interface carries it.
-inline int HandleValue(HANDLE handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle)); }
-inline HANDLE HandleOf(int value) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(value)); }
+inline pc::WaitHandle HandleValue(HANDLE handle) { return pc::WaitHandle(reinterpret_cast<intptr_t>(handle)); }
+inline HANDLE HandleOf(pc::WaitHandle value) { return reinterpret_cast<HANDLE>(value.value()); }
 
 // Wakes the host's current or next sleep as a signal would on Linux: set by
 // the console control handler, which runs on a thread of its own.
 void WakeSleep();
 
-// The pseudo-signals the Windows endings are reported by, with the statuses
-// a Linux shell would show for the same ending (128 + number): the console
-// closed, the user logged off or the machine shuts down (SIGTERM), a
-// console output's reader went away (SIGPIPE).
-constexpr int kEndingSignal = 15;
-constexpr int kClosedOutputSignal = 13;
+// The Windows endings: the console closed, the user logged off or the
+// machine shuts down; a console output's reader went away.
+constexpr pc::Ending kConsoleClosed{1};
+constexpr pc::Ending kOutputClosed{2};
+// The status a process an ending ended exits with: what a Linux shell shows
+// for the same ending, 143 as for SIGTERM and 141 as for SIGPIPE.
+int EndingStatus(pc::Ending ending);
 
 // Console output on a handle, for tests: LF goes out as CR LF.
 std::unique_ptr<pc::ConsoleOutput> ConsoleOutputOn(HANDLE handle);

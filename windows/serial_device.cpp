@@ -23,7 +23,7 @@ bool IsComName(const std::string& text) {
 }
 
 std::string PortList() {
-    std::vector<std::string> ports = ExistingComPorts();
+    std::vector<std::string> ports = ExistingSerialDevices();
     if (ports.empty()) return "this machine has no COM port";
     std::string list = "COM ports here:";
     for (const std::string& port : ports) list += " " + port;
@@ -86,7 +86,7 @@ bool ParsePortName(const std::string& text, std::string* device, std::string* sh
     return true;
 }
 
-std::vector<std::string> ExistingComPorts() {
+std::vector<std::string> ExistingSerialDevices() {
     // Each name tried by itself, as a query that neither reads nor writes:
     // the system's list of DOS device names leaves out ports that a wine
     // prefix only links. A port in use exists too.
@@ -105,10 +105,10 @@ std::vector<std::string> ExistingComPorts() {
     return ports;
 }
 
-ComPort::ComPort(HANDLE handle, HANDLE owner, std::string name)
+HostDevice::HostDevice(HANDLE handle, HANDLE owner, std::string name)
     : handle_(handle), owner_(owner), name_(std::move(name)) {}
 
-ComPort::~ComPort() {
+HostDevice::~HostDevice() {
     restore();
     if (readPending_) {
         CancelIo(handle_);
@@ -121,7 +121,7 @@ ComPort::~ComPort() {
     if (owner_) CloseHandle(owner_);
 }
 
-std::unique_ptr<ComPort> ComPort::Open(const std::string& text, std::string* error) {
+std::unique_ptr<HostDevice> HostDevice::Open(const std::string& text, std::string* error) {
     std::string device, name;
     if (!ParsePortName(text, &device, &name)) {
         *error = "cannot open " + text + ": not a COM port name (COM1, COM2, ...)";
@@ -148,12 +148,12 @@ std::unique_ptr<ComPort> ComPort::Open(const std::string& text, std::string* err
             *error = "cannot open " + name + ": " + SystemMessage(code);
         return nullptr;
     }
-    std::unique_ptr<ComPort> port(new ComPort(handle, owner, name));
+    std::unique_ptr<HostDevice> port(new HostDevice(handle, owner, name));
     if (!port->prepare(error)) return nullptr;
     return port;
 }
 
-bool ComPort::prepare(std::string* error) {
+bool HostDevice::prepare(std::string* error) {
     savedDcb_.DCBlength = sizeof savedDcb_;
     if (GetFileType(handle_) != FILE_TYPE_CHAR || !GetCommState(handle_, &savedDcb_) ||
         !GetCommTimeouts(handle_, &savedTimeouts_)) {
@@ -186,7 +186,7 @@ bool ComPort::prepare(std::string* error) {
     return true;
 }
 
-bool ComPort::startRead(DWORD* failure) {
+bool HostDevice::startRead(DWORD* failure) {
     while (!readPending_) {
         ResetEvent(readDone_);
         readOv_ = OVERLAPPED{};
@@ -217,7 +217,7 @@ bool ComPort::startRead(DWORD* failure) {
     return true;
 }
 
-bool ComPort::take(std::vector<uint8_t>* into, std::string* failure) {
+bool HostDevice::take(std::vector<uint8_t>* into, std::string* failure) {
     into->insert(into->end(), early_.begin(), early_.end());
     early_.clear();
     if (readPending_) {
@@ -248,7 +248,7 @@ bool ComPort::take(std::vector<uint8_t>* into, std::string* failure) {
     return true;
 }
 
-pc::SerialDevice::Sent ComPort::send(uint8_t value, std::string* failure) {
+pc::SerialDevice::Sent HostDevice::send(uint8_t value, std::string* failure) {
     OVERLAPPED ov{};
     ResetEvent(writeDone_);
     ov.hEvent = writeDone_;
@@ -275,7 +275,7 @@ pc::SerialDevice::Sent ComPort::send(uint8_t value, std::string* failure) {
     return Sent::Failed;
 }
 
-std::string ComPort::lineErrors() {
+std::string HostDevice::lineErrors() {
     DWORD errors = commErrors();
     std::string words;
     if (errors & CE_FRAME) words += " framing";
@@ -286,7 +286,7 @@ std::string ComPort::lineErrors() {
     return words;
 }
 
-DWORD ComPort::commErrors() {
+DWORD HostDevice::commErrors() {
     DWORD errors = 0;
     COMSTAT status{};
     ClearCommError(handle_, &errors, &status);
@@ -295,7 +295,7 @@ DWORD ComPort::commErrors() {
     return errors;
 }
 
-void ComPort::finishOutput(pc::Nanos limit) {
+void HostDevice::finishOutput(pc::Nanos limit) {
     ULONGLONG until = GetTickCount64() + limit / pc::kMilli;
     for (;;) {
         DWORD errors = 0;
@@ -307,9 +307,9 @@ void ComPort::finishOutput(pc::Nanos limit) {
     }
 }
 
-void ComPort::purge() { PurgeComm(handle_, PURGE_RXCLEAR | PURGE_TXCLEAR); }
+void HostDevice::purge() { PurgeComm(handle_, PURGE_RXCLEAR | PURGE_TXCLEAR); }
 
-bool ComPort::setLine(const pc::LineSettings& line, std::string* error) {
+bool HostDevice::setLine(const pc::LineSettings& line, std::string* error) {
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(handle_, &dcb)) {
@@ -343,7 +343,7 @@ bool ComPort::setLine(const pc::LineSettings& line, std::string* error) {
     return false;
 }
 
-pc::LineSettings ComPort::line() const {
+pc::LineSettings HostDevice::line() const {
     pc::LineSettings line;
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
@@ -361,12 +361,12 @@ pc::LineSettings ComPort::line() const {
     return line;
 }
 
-void ComPort::setModemLines(bool dtr, bool rts) {
+void HostDevice::setModemLines(bool dtr, bool rts) {
     EscapeCommFunction(handle_, dtr ? SETDTR : CLRDTR);
     EscapeCommFunction(handle_, rts ? SETRTS : CLRRTS);
 }
 
-void ComPort::restore() {
+void HostDevice::restore() {
     if (InterlockedExchange(&restored_, 1) != 0) return;
     if (!saved_) return;
     SetCommState(handle_, &savedDcb_);

@@ -24,7 +24,7 @@ namespace windowshost {
 bool ParsePortName(const std::string& text, std::string* device, std::string* shown);
 
 // The COM ports this machine has, as COMn, in number order.
-std::vector<std::string> ExistingComPorts();
+std::vector<std::string> ExistingSerialDevices();
 
 // A Win32 error in the system's words, the number in brackets: "The
 // parameter is incorrect (error 87)".
@@ -39,15 +39,15 @@ std::string FailureReason(DWORD error);
 // dropped, DTR and RTS raised, and a line error does not stop the port.
 DCB RawLine(const DCB& found);
 
-class ComPort : public pc::SerialDevice {
+class HostDevice : public pc::SerialDevice {
 public:
     // Opens the port named as ParsePortName takes it. On failure returns
     // null with one line in *error naming the port and the reason (for a
     // port that does not exist, also the ports that do).
-    static std::unique_ptr<ComPort> Open(const std::string& name, std::string* error);
-    ~ComPort() override;
-    ComPort(const ComPort&) = delete;
-    ComPort& operator=(const ComPort&) = delete;
+    static std::unique_ptr<HostDevice> Open(const std::string& name, std::string* error);
+    ~HostDevice() override;
+    HostDevice(const HostDevice&) = delete;
+    HostDevice& operator=(const HostDevice&) = delete;
 
     const std::string& name() const override { return name_; }
 
@@ -61,7 +61,7 @@ public:
     // Signalled while characters are waiting to be taken: what a wait for
     // the line waits on.
     HANDLE arrival() const { return readDone_; }
-    int waitHandle() const override { return HandleValue(readDone_); }
+    pc::WaitHandle waitHandle() const override { return HandleValue(readDone_); }
     // Reading them clears the port's error state.
     std::string lineErrors() override;
 
@@ -74,7 +74,7 @@ public:
     HANDLE handle() const { return handle_; }
 
 private:
-    ComPort(HANDLE handle, HANDLE owner, std::string name);
+    HostDevice(HANDLE handle, HANDLE owner, std::string name);
     bool prepare(std::string* error);
     // Keeps one read pending, taking what completes at once.
     bool startRead(DWORD* failure);

@@ -23,7 +23,7 @@ file(WRITE ${WORK}/dos-build/compile_commands.json "[\n${dos_main},\n${dos_runti
 
 function(merge)
   execute_process(COMMAND ${CMAKE_COMMAND} -DDB=${WORK}/compile_commands.json -DSOURCE=${src}
-      "-DBUILDS=${WORK}/dos-build=dos|${WORK}/windows-build=windows,windowsrt" -P ${MERGE}
+      "-DBUILDS=${WORK}/dos-build=dos|${WORK}/windows-build=windows,windowsmain" -P ${MERGE}
     RESULT_VARIABLE result ERROR_VARIABLE err)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "the merge failed: ${err}")
@@ -69,12 +69,12 @@ if(NOT written STREQUAL "2000")
   message(FATAL_ERROR "a second merge that changed nothing wrote the database again (dated ${written})")
 endif()
 
-# The build's own database: dos/machine.cpp once, with the DOS build's flags.
+# The build's own database: dos/seam.cpp once, with the DOS build's flags.
 if(DOS)
   read(got ${BUILD}/compile_commands.json)
-  string(REGEX MATCHALL "${SOURCE}/dos/machine.cpp [^\n]*" machine "${got}")
+  string(REGEX MATCHALL "${SOURCE}/dos/seam.cpp [^\n]*" machine "${got}")
   list(LENGTH machine entries)
   if(NOT entries EQUAL 1 OR NOT machine MATCHES "--target=i386-unknown-none")
-    message(FATAL_ERROR "${BUILD}/compile_commands.json: dos/machine.cpp has ${entries} entries, wanted one of the DOS build: ${machine}")
+    message(FATAL_ERROR "${BUILD}/compile_commands.json: dos/seam.cpp has ${entries} entries, wanted one of the DOS build: ${machine}")
   endif()
 endif()

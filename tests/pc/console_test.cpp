@@ -8,7 +8,6 @@
 #include <string>
 
 #include "seam/dos.h"
-#include "linux/host.h"
 #include "pc/machine.h"
 #include "tests/pc/program_end.h"
 #include "tests/support/messages.h"
@@ -76,36 +75,6 @@ TEST(ConsoleTest, ATerminalSeesProgressAtWaitsAFileOnlyWhenFlushed) {
         dos_delay(20);
         EXPECT_EQ(m.console().out(), terminal ? "1/3 " : "");
     }
-}
-
-// The host console on pipes: a reader that went away is remembered (the
-// machine ends the run on it), and the way out of an ended run does not wait
-// for a reader that stopped reading.
-TEST(ConsoleTest, NoticesAClosedReaderAndDoesNotWaitForAStalledOne) {
-    struct sigaction ignore {}, before {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &before);
-    int closed[2], stalled[2];
-    ASSERT_EQ(pipe(closed), 0);
-    ASSERT_EQ(pipe(stalled), 0);
-    close(closed[0]);
-    // Fill the stalled pipe, then leave its writes blocking.
-    fcntl(stalled[1], F_SETFL, O_NONBLOCK);
-    std::string block(4096, 'x');
-    while (write(stalled[1], block.data(), block.size()) > 0) {
-    }
-    fcntl(stalled[1], F_SETFL, 0);
-
-    Console console = linuxhost::LinuxConsole(stalled[1], closed[1]);
-    EXPECT_FALSE(console.closed());
-    console.write(DOS_STDOUT, "1/3 ", 4);
-    console.flushWithin(20);
-    EXPECT_FALSE(console.closed());
-    console.write(DOS_STDERR, ".", 1);
-    EXPECT_TRUE(console.closed());
-
-    for (int fd : {closed[1], stalled[0], stalled[1]}) close(fd);
-    sigaction(SIGPIPE, &before, nullptr);
 }
 
 }  // namespace

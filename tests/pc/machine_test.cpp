@@ -244,13 +244,13 @@ TEST(MachineEndingTest, HostSignalIsTakenAtTheNextWait) {
         ScriptWire wire{m.clock()};
         m.connect(wire);
         dos_write(DOS_STDOUT, "page 2", 6);
-        m.raiseEnding(SIGTERM);
+        m.raiseEnding(Ending{SIGTERM});
         dos_outportb(kCom3Base + kThr, 0x42);
         dos_peekl(kBiosSegment, kBiosTicks);
         dos_write(DOS_STDERR, ".", 1);
         ProgramEnd end = EndOf([] { dos_idle(); });
         EXPECT_EQ(end.status, 128 + SIGTERM);
-        EXPECT_EQ(end.signal, SIGTERM);
+        EXPECT_EQ(end.ending, Ending{SIGTERM});
         EXPECT_EQ(m.console().out(), "page 2");
         std::string trace = ReadAll(tracePath);
         ASSERT_FALSE(trace.empty());
@@ -268,7 +268,7 @@ TEST(MachineEndingTest, HostSignalIsTakenAtTheNextWait) {
 TEST(MachineEndingTest, ASecondBreakEndsAtOnceOnlyASecondAfterTheFirst) {
     const std::function<bool(Machine&, Nanos)> reports[] = {
         [](Machine& m, Nanos at) { return m.breakFromHost(at); },
-        [](Machine& m, Nanos at) { return m.endingFromHost(SIGTERM, at); },
+        [](Machine& m, Nanos at) { return m.endingFromHost(Ending{SIGTERM}, at); },
     };
     for (const auto& report : reports) {
         Machine m;
@@ -296,7 +296,7 @@ public:
         if (gone) *failure = "the device hung up";
         return !gone;
     }
-    int waitHandle() const override { return 0; }
+    WaitHandle waitHandle() const override { return WaitHandle(0); }
     void finishOutput(Nanos) override {}
     void restore() override {}
 

@@ -17,9 +17,10 @@ public:
     std::unique_ptr<ConsoleOutput> consoleOutput(int handle) override { return PortableHost().consoleOutput(handle); }
     std::unique_ptr<KeyInput> keyboard() override { return PortableHost().keyboard(); }
     std::unique_ptr<TraceFile> openTrace(const std::string& path) override { return PortableHost().openTrace(path); }
-    std::string signalName(int sig) const override { return PortableHost().signalName(sig); }
-    int closedOutputSignal() const override { return PortableHost().closedOutputSignal(); }
-    [[noreturn]] void dieOfSignal(int) override { std::abort(); }
+    std::string endingName(Ending ending) const override { return PortableHost().endingName(ending); }
+    Ending closedOutputEnding() const override { return PortableHost().closedOutputEnding(); }
+    int endingStatus(Ending ending) const override { return PortableHost().endingStatus(ending); }
+    [[noreturn]] void endBy(Ending) override { std::abort(); }
 };
 
 }  // namespace pc

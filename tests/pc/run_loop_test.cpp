@@ -24,17 +24,17 @@ class FakeHost : public PortableHostBase, public HostTime {
 public:
     struct Sleep {
         Nanos wait;
-        int lineHandle;
+        WaitHandle lineHandle;
     };
     int64_t steadyNanos() const override { return now_; }
-    Wake sleep(Nanos wait, int lineHandle, int) override {
+    Wake sleep(Nanos wait, WaitHandle lineHandle, WaitHandle) override {
         sleeps.push_back(Sleep{wait, lineHandle});
         if (signalInSleep) {
             signalInSleep();
             now_ += static_cast<int64_t>(wait / 2);
             return Wake::Interrupted;
         }
-        if (lineHandle >= 0 && inputAt < now_ + static_cast<int64_t>(wait)) {
+        if (lineHandle && inputAt < now_ + static_cast<int64_t>(wait)) {
             now_ = std::max(now_, inputAt);
             return Wake::Input;
         }
@@ -65,7 +65,7 @@ public:
         host_.inputAt = INT64_MAX;
         clock_.schedule(clock_.now(), [this] { ++arrived; });
     }
-    int waitHandle() const override { return failed_.empty() ? 3 : -1; }
+    WaitHandle waitHandle() const override { return failed_.empty() ? WaitHandle(3) : WaitHandle(); }
     const char* failure() const override { return failed_.empty() ? nullptr : failed_.c_str(); }
     Nanos batchAfterInput() const override { return batch; }
 
@@ -107,7 +107,7 @@ TEST(RunLoopTest, ALateWakeRunsWhatFellDueAndSleepsOnlyTheRest) {
     EXPECT_EQ(rig.host.sleeps[0].wait, 10 * kMilli);
     EXPECT_EQ(rig.host.sleeps[1].wait, 6 * kMilli);
     // A delay does not wake for the line.
-    EXPECT_LT(rig.host.sleeps[0].lineHandle, 0);
+    EXPECT_FALSE(rig.host.sleeps[0].lineHandle);
     EXPECT_EQ(rig.host.since(start), 24 * kMilli);
     // Every poll of a delay is outside a wait for input.
     for (Nanos since : rig.source.polls) EXPECT_EQ(since, kNever);
@@ -133,9 +133,9 @@ TEST(RunLoopTest, InputEndsAWaitAndTheNextLooksAsTheSourceSays) {
         ASSERT_GT(rig.host.sleeps.size(), before);
         const FakeHost::Sleep first = rig.host.sleeps[before];
         if (batch == 0) {
-            EXPECT_GE(first.lineHandle, 0);
+            EXPECT_TRUE(first.lineHandle);
         } else {
-            EXPECT_LT(first.lineHandle, 0);
+            EXPECT_FALSE(first.lineHandle);
             EXPECT_EQ(first.wait, batch);
         }
     }

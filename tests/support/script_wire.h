@@ -25,7 +25,7 @@ public:
     ~ScriptWire() override;
 
     // Wire
-    void connect(LineEnd* uart) override { uart_ = uart; }
+    void connect(WireEnd* uart) override { uart_ = uart; }
     void lineSettings(const LineSettings& settings) override;
     void modemControl(bool dtr, bool rts) override;
     void send(uint8_t value, uint32_t senderRate) override;
@@ -58,7 +58,7 @@ public:
 
 private:
     Clock& clock_;
-    LineEnd* uart_ = nullptr;
+    WireEnd* uart_ = nullptr;
     std::vector<Byte> sent_;
     std::vector<Clock::EventId> pending_;
     LineSettings settings_{};

@@ -44,7 +44,7 @@ pc::MachineConfig RealTime() {
 // The machine's port on COM3, set to 115200 bit/s.
 void ConnectCom3(pc::Machine& machine) {
     std::string error;
-    std::unique_ptr<windowshost::ComPort> port = windowshost::ComPort::Open("COM3", &error);
+    std::unique_ptr<windowshost::HostDevice> port = windowshost::HostDevice::Open("COM3", &error);
     if (!port || !port->setLine({115200, 8, 'N', 1}, &error)) std::exit(10);
     machine.connect(std::make_unique<pc::DeviceWire>(std::move(port), machine.clock()));
 }
@@ -60,7 +60,7 @@ struct Stuck {
 };
 
 TEST(EndingsDeathTest, AStuckRunEndsWithThePortPutBack) {
-    const Stuck cases[] = {{"break", CTRL_C_EVENT, 2}, {"close", CTRL_CLOSE_EVENT, 128 + windowshost::kEndingSignal}};
+    const Stuck cases[] = {{"break", CTRL_C_EVENT, 2}, {"close", CTRL_CLOSE_EVENT, windowshost::EndingStatus(windowshost::kConsoleClosed)}};
     for (const Stuck& c : cases) {
         SCOPED_TRACE(c.name);
         SetCom3Speed(4800);
@@ -83,10 +83,10 @@ TEST(EndingsDeathTest, AStuckRunEndsWithThePortPutBack) {
 TEST(Endings, ABreakWakesTheSleep) {
     pc::Machine machine(RealTime());
     pc::Host& host = windowshost::WindowsHost();
-    host.sleep(pc::kMilli, -1, -1);  // a wake left by an earlier test
+    host.sleep(pc::kMilli, pc::WaitHandle(), pc::WaitHandle());  // a wake left by an earlier test
     EXPECT_EQ(windowshost::OnConsoleControl(CTRL_C_EVENT), TRUE);
     const ULONGLONG start = GetTickCount64();
-    EXPECT_EQ(host.sleep(5 * pc::kSecond, -1, -1), pc::Host::Wake::Interrupted);
+    EXPECT_EQ(host.sleep(5 * pc::kSecond, pc::WaitHandle(), pc::WaitHandle()), pc::Host::Wake::Interrupted);
     EXPECT_LT(GetTickCount64() - start, 1000u);
 }
 

@@ -105,7 +105,7 @@ TEST(Keys, AFileEndsAtItsEndAndNoInputAtAllIsEndedAtOnce) {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     {
         auto keys = windowshost::KeysFrom(file);
-        EXPECT_EQ(keys->pollDescriptor(), -1);
+        EXPECT_FALSE(keys->waitHandle());
         EXPECT_EQ(keys->read(), 'n');
         EXPECT_EQ(keys->read(), pc::KeyInput::kNone);
         EXPECT_TRUE(keys->ended());
@@ -119,18 +119,18 @@ TEST(Sleep, EndsAtItsDeadlineForInputOrForAWake) {
     LARGE_INTEGER frequency, start, end;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
-    EXPECT_EQ(host.sleep(30 * pc::kMilli, -1, -1), pc::Host::Wake::Deadline);
+    EXPECT_EQ(host.sleep(30 * pc::kMilli, pc::WaitHandle(), pc::WaitHandle()), pc::Host::Wake::Deadline);
     QueryPerformanceCounter(&end);
     double ms = (end.QuadPart - start.QuadPart) * 1000.0 / frequency.QuadPart;
     EXPECT_GE(ms, 29.0);
     EXPECT_LT(ms, 500.0);
 
     HANDLE input = CreateEventA(nullptr, TRUE, TRUE, nullptr);
-    EXPECT_EQ(host.sleep(5 * pc::kSecond, windowshost::HandleValue(input), -1), pc::Host::Wake::Input);
-    EXPECT_EQ(host.sleep(5 * pc::kSecond, -1, windowshost::HandleValue(input)), pc::Host::Wake::Input);
+    EXPECT_EQ(host.sleep(5 * pc::kSecond, windowshost::HandleValue(input), pc::WaitHandle()), pc::Host::Wake::Input);
+    EXPECT_EQ(host.sleep(5 * pc::kSecond, pc::WaitHandle(), windowshost::HandleValue(input)), pc::Host::Wake::Input);
     CloseHandle(input);
     windowshost::WakeSleep();
-    EXPECT_EQ(host.sleep(5 * pc::kSecond, -1, -1), pc::Host::Wake::Interrupted);
+    EXPECT_EQ(host.sleep(5 * pc::kSecond, pc::WaitHandle(), pc::WaitHandle()), pc::Host::Wake::Interrupted);
 }
 
 TEST(Files, RenameReplacesTheEarlierFile) {

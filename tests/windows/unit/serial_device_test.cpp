@@ -10,7 +10,7 @@
 
 namespace {
 
-using windowshost::ComPort;
+using windowshost::HostDevice;
 
 TEST(PortName, TakesComNamesInEitherFormAndNothingElse) {
     struct Case {
@@ -92,7 +92,7 @@ TEST(PortSettings, TheTimeOutsFoundArePutBack) {
     ASSERT_TRUE(GetCommTimeouts(fresh, &found));
     CloseHandle(fresh);
     std::string error;
-    auto port = ComPort::Open("COM3", &error);
+    auto port = HostDevice::Open("COM3", &error);
     ASSERT_NE(port, nullptr) << error;
     COMMTIMEOUTS now{};
     ASSERT_TRUE(GetCommTimeouts(port->handle(), &now));
@@ -108,7 +108,7 @@ TEST(PortSettings, TheTimeOutsFoundArePutBack) {
 
 TEST(ComPortOpen, AMissingPortIsNamedWithThePortsThatExist) {
     std::string error;
-    EXPECT_EQ(ComPort::Open("COM7", &error), nullptr);
+    EXPECT_EQ(HostDevice::Open("COM7", &error), nullptr);
     EXPECT_EQ(error.rfind("cannot open COM7: no such port (COM ports here:", 0), 0u) << error;
     std::string listed = error.substr(error.find("here:"));
     EXPECT_NE(listed.find(" COM3"), std::string::npos) << error;
@@ -117,23 +117,23 @@ TEST(ComPortOpen, AMissingPortIsNamedWithThePortsThatExist) {
 
 TEST(ComPortOpen, AnotherNameIsRefusedAsNoPortName) {
     std::string error;
-    EXPECT_EQ(ComPort::Open("/dev/ttyS2", &error), nullptr);
+    EXPECT_EQ(HostDevice::Open("/dev/ttyS2", &error), nullptr);
     EXPECT_EQ(error, "cannot open /dev/ttyS2: not a COM port name (COM1, COM2, ...)");
 }
 
 TEST(ComPortOpen, APortInUseIsRefused) {
     std::string error;
-    auto first = ComPort::Open("COM3", &error);
+    auto first = HostDevice::Open("COM3", &error);
     ASSERT_NE(first, nullptr) << error;
-    EXPECT_EQ(ComPort::Open("\\\\.\\com3", &error), nullptr);
+    EXPECT_EQ(HostDevice::Open("\\\\.\\com3", &error), nullptr);
     EXPECT_EQ(error, "cannot open COM3: in use by another program");
     first.reset();
-    auto again = ComPort::Open("COM3", &error);
+    auto again = HostDevice::Open("COM3", &error);
     EXPECT_NE(again, nullptr) << "free again once closed: " << error;
 }
 
 // Takes what arrives until count bytes came or two seconds passed.
-std::vector<uint8_t> TakeUntil(ComPort& port, size_t count) {
+std::vector<uint8_t> TakeUntil(HostDevice& port, size_t count) {
     std::vector<uint8_t> got;
     ULONGLONG until = GetTickCount64() + 2000;
     while (got.size() < count && GetTickCount64() < until) {
@@ -146,7 +146,7 @@ std::vector<uint8_t> TakeUntil(ComPort& port, size_t count) {
 
 TEST(ComPortLine, SendsAndWakesForWhatComesBack) {
     std::string error;
-    auto port = ComPort::Open("COM3", &error);
+    auto port = HostDevice::Open("COM3", &error);
     ASSERT_NE(port, nullptr) << error;
     pc::LineSettings line{115200, 8, 'N', 1};
     ASSERT_TRUE(port->setLine(line, &error)) << error;
@@ -165,7 +165,7 @@ TEST(ComPortLine, FramingAndSpeedReadBackAndThePortIsPutBack) {
     std::string error;
     pc::LineSettings found;
     {
-        auto port = ComPort::Open("COM3", &error);
+        auto port = HostDevice::Open("COM3", &error);
         ASSERT_NE(port, nullptr) << error;
         found = port->line();
         const pc::LineSettings settings[] = {{19200, 7, 'E', 1}, {57600, 8, 'O', 2}, {38400, 8, 'N', 1}};
@@ -180,7 +180,7 @@ TEST(ComPortLine, FramingAndSpeedReadBackAndThePortIsPutBack) {
         ASSERT_TRUE(port->setLine({0, 8, 'N', 1}, &error)) << error;
         EXPECT_EQ(port->line().bitRate, 38400u);
     }
-    auto again = ComPort::Open("COM3", &error);
+    auto again = HostDevice::Open("COM3", &error);
     ASSERT_NE(again, nullptr) << error;
     EXPECT_EQ(again->line(), found);
 }
@@ -194,12 +194,12 @@ TEST(ComPortLine, WhatCameBeforeTheOpenIsDropped) {
     const std::vector<uint8_t> answer{'l', 'a', 't', 'e'};
     std::string error, failure;
     {
-        auto port = ComPort::Open("COM3", &error);
+        auto port = HostDevice::Open("COM3", &error);
         ASSERT_NE(port, nullptr) << error;
         ASSERT_EQ(port->send(kLateAnswer, &failure), pc::SerialDevice::Sent::Done);
     }
     Sleep(1000);  // the answer waits in the device
-    auto port = ComPort::Open("COM3", &error);
+    auto port = HostDevice::Open("COM3", &error);
     ASSERT_NE(port, nullptr) << error;
     EXPECT_EQ(WaitForSingleObject(port->arrival(), 300), static_cast<DWORD>(WAIT_TIMEOUT));
     std::vector<uint8_t> got;
@@ -211,7 +211,7 @@ TEST(ComPortLine, WhatCameBeforeTheOpenIsDropped) {
 
 TEST(ComPortOpen, SomethingThatIsNoPortIsRefused) {
     std::string error;
-    EXPECT_EQ(ComPort::Open("COM9", &error), nullptr);
+    EXPECT_EQ(HostDevice::Open("COM9", &error), nullptr);
     EXPECT_EQ(error.rfind("cannot open COM9: ", 0), 0u) << error;
 }
 

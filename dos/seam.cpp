@@ -1,6 +1,6 @@
 // The DOS-style interface on the real machine: port I/O, vectors, the BIOS
 // data area, the keyboard, the delay, Ctrl-C, the console and the program's
-// end. The same names as the stand-in PC's (pc/dos.cpp).
+// end. The same names as the stand-in PC's (pc/seam.cpp).
 #include "seam/dos.h"
 
 #include <cerrno>

@@ -38,16 +38,16 @@ public:
 
     struct Sleep {
         Nanos wait;
-        int lineHandle;
+        WaitHandle lineHandle;
     };
     std::vector<Sleep> sleeps;
     // When the line has input, for a sleep that wakes for it.
     std::function<int64_t()> inputAt = [] { return INT64_MAX; };
 
     int64_t steadyNanos() const override { return now_; }
-    Wake sleep(Nanos wait, int lineHandle, int) override {
+    Wake sleep(Nanos wait, WaitHandle lineHandle, WaitHandle) override {
         const int64_t input = inputAt();
-        if (lineHandle >= 0 && input < now_ + static_cast<int64_t>(wait)) {
+        if (lineHandle && input < now_ + static_cast<int64_t>(wait)) {
             now_ = std::max(now_, input);
             return Wake::Input;
         }
@@ -105,7 +105,7 @@ public:
     }
     // Nothing to wait on unless it wakes the host's sleep: the machine
     // looks at it at its waits.
-    int waitHandle() const override { return wakes ? 0 : -1; }
+    WaitHandle waitHandle() const override { return wakes ? WaitHandle(0) : WaitHandle(); }
     void finishOutput(Nanos) override {}
     void restore() override {}
 
@@ -329,7 +329,7 @@ TEST(StreamBatchTest, ATrickleIsLookedAtInBatchesABurstAtOnce) {
         const LateHost::Sleep first = rig.host.sleeps[before];
         // A batch is a sleep that does not wake for the line, no longer
         // than the batch.
-        EXPECT_EQ(first.lineHandle < 0, c.batched);
+        EXPECT_EQ(!first.lineHandle, c.batched);
         if (c.batched) {
             EXPECT_LE(first.wait, batch);
         }

@@ -2,15 +2,15 @@
 // A process started with one of them closed would otherwise hand that
 // number to the next file it opens (the serial device, the trace), and the
 // console's text would go there: down the line to the camera, say.
-#ifndef PICDL_LINUXRT_STANDARD_FDS_H
-#define PICDL_LINUXRT_STANDARD_FDS_H
+#ifndef PICDL_LINUX_STANDARD_FDS_H
+#define PICDL_LINUX_STANDARD_FDS_H
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-namespace linuxrt {
+namespace linuxhost {
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed: input
 // then ends at once, output goes nowhere. Ends the process with status 1
@@ -24,6 +24,6 @@ inline void EnsureStandardDescriptors() {
     }
 }
 
-}  // namespace linuxrt
+}  // namespace linuxhost
 
 #endif

@@ -30,13 +30,13 @@
 #include <system_error>
 #include <vector>
 
-#include "pc/clock.h"
-#include "linux/host.h"
-#include "linux/serial_device.h"
 #include "linux/endings.h"
+#include "linux/host.h"
+#include "linux/program_path.h"
+#include "linux/serial_device.h"
+#include "linux/standard_fds.h"
+#include "pc/clock.h"
 #include "pc/trace.h"
-#include "linuxrt/program_path.h"
-#include "linuxrt/standard_fds.h"
 #include "pc/wire.h"
 #include "sim/camera.h"
 #include "sim/card.h"
@@ -108,14 +108,14 @@ Arguments ParseArguments(int argc, char** argv) {
     return args;
 }
 
-// The line the camera serves: a device it owns, or the master side of a pty.
+// The port the camera serves: a device it owns, or the master side of a pty.
 // The camera holds no descriptor of the pty's slave side, so that the master
 // shows whether a program holds the line: it reports a hang-up while no
 // program has the slave open. The slave's settings are read and set through
 // the master.
-class Line {
+class Port {
 public:
-    explicit Line(const std::string& device) {
+    explicit Port(const std::string& device) {
         std::string error;
         if (device.empty()) {
             openPty();
@@ -124,7 +124,7 @@ public:
             if (!device_) Fail(error);
         }
     }
-    ~Line() { device_.reset(); }  // puts the device's settings back
+    ~Port() { device_.reset(); }  // puts the device's settings back
 
     int fd() const { return device_->fd(); }
     const std::string& path() const { return device_->path(); }
@@ -177,8 +177,8 @@ private:
 
 class Server {
 public:
-    Server(Line& line, sim::Card card, sim::Options options, pc::Trace& trace, bool eachByte)
-        : line_(line), card_(std::move(card)), options_(std::move(options)), trace_(trace),
+    Server(Port& port, sim::Card card, sim::Options options, pc::Trace& trace, bool eachByte)
+        : port_(port), card_(std::move(card)), options_(std::move(options)), trace_(trace),
           clock_(pc::Clock::Mode::Real), stretch_(eachByte ? 0 : kStretch) {
         powerOn();
         readSettings();
@@ -199,7 +199,7 @@ public:
                     camera_->advance(camera_->nextEventTime());
             }
             if (!out_.empty() && outLast_ <= clock_.now()) writeOut();
-            if (out_.empty()) line_.follow(camera_->rate());
+            if (out_.empty()) port_.follow(camera_->rate());
             const uint64_t next = out_.empty() ? camera_->nextEventTime() : outLast_;
             // Written out while the line is quiet, not between characters.
             if (next == UINT64_MAX || next > clock_.now() + 10 * pc::kMilli) trace_.flush();
@@ -217,15 +217,15 @@ private:
         camera_.emplace(card_, options_);
         camera_->setOutput([this](uint8_t value, uint32_t rate, uint64_t completion) { emit(value, rate, completion); });
         camera_->setLog([this](uint64_t t, const std::string& text) { trace_.note(t, "camera: " + text); });
-        line_.follow(camera_->rate());
+        port_.follow(camera_->rate());
     }
 
     // The pty's settings are read when they can have changed: at the start,
     // when the program sends (it sets its speed before it writes at it), and
     // when packet mode says the slave's settings or buffers were touched.
     void readSettings() {
-        peerRate_ = line_.rate();
-        if (line_.isPty()) camera_->setPeerRate(peerRate_);
+        peerRate_ = port_.rate();
+        if (port_.isPty()) camera_->setPeerRate(peerRate_);
     }
 
     void wait(uint64_t next) {
@@ -244,9 +244,9 @@ private:
             span = 0;
         }
         timespec timeout{static_cast<time_t>(span / pc::kSecond), static_cast<long>(span % pc::kSecond)};
-        pollfd ready{line_.fd(), POLLIN, 0};
+        pollfd ready{port_.fd(), POLLIN, 0};
         if (::ppoll(&ready, 1, &timeout, nullptr) < 0) return;
-        if (line_.isPty()) {
+        if (port_.isPty()) {
             const bool hungUp = ready.revents & POLLHUP;
             if (hungUp && !vacant_) {
                 vacant_ = true;
@@ -262,17 +262,17 @@ private:
         } else if (ready.revents & (POLLHUP | POLLERR | POLLNVAL)) {
             // A device that went away (an adapter pulled out): nothing more
             // will come.
-            std::fprintf(stderr, "picdl-camera: %s hung up\n", line_.path().c_str());
+            std::fprintf(stderr, "picdl-camera: %s hung up\n", port_.path().c_str());
             gStop = 1;
         }
     }
 
     void receive() {
         uint8_t buffer[4097];
-        ssize_t count = ::read(line_.fd(), buffer, sizeof buffer);
+        ssize_t count = ::read(port_.fd(), buffer, sizeof buffer);
         if (count <= 0) return;
         ssize_t first = 0;
-        if (line_.isPty()) {
+        if (port_.isPty()) {
             // In packet mode the first byte says what the read holds: data,
             // or news of the slave's settings or buffers. A flush is no
             // news of a new program: programs flush when they change speed.
@@ -303,7 +303,7 @@ private:
     }
 
     void emit(uint8_t value, uint32_t rate, uint64_t completion) {
-        bool garbled = line_.isPty() && rate != peerRate_;
+        bool garbled = port_.isPty() && rate != peerRate_;
         if (out_.empty()) outFirst_ = completion;
         outLast_ = completion;
         out_.push_back(garbled ? pc::GarbledAtWrongRate(value) : value);
@@ -313,7 +313,7 @@ private:
     void writeOut() {
         size_t done = 0;
         while (done < out_.size()) {
-            ssize_t written = ::write(line_.fd(), out_.data() + done, out_.size() - done);
+            ssize_t written = ::write(port_.fd(), out_.data() + done, out_.size() - done);
             if (written > 0) {
                 done += static_cast<size_t>(written);
                 continue;
@@ -323,14 +323,14 @@ private:
             // lost, as they would be on a cable with no one at the other end.
             if (!lostNoted_) {
                 lostNoted_ = true;
-                trace_.note(clock_.now(), "nobody is reading " + line_.path() + ": characters lost");
+                trace_.note(clock_.now(), "nobody is reading " + port_.path() + ": characters lost");
             }
             break;
         }
         out_.clear();
     }
 
-    Line& line_;
+    Port& port_;
     const sim::Card card_;
     const sim::Options options_;
     std::optional<sim::Camera> camera_;
@@ -348,10 +348,10 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    linuxrt::EnsureStandardDescriptors();
+    linuxhost::EnsureStandardDescriptors();
     Arguments args = ParseArguments(argc, argv);
     std::string error;
-    std::optional<sim::Card> card = sim::LoadCard(args.card.empty() ? sim::CardDirFor(linuxrt::ProgramPath(), sim::kInstalledCard) : args.card, &error);
+    std::optional<sim::Card> card = sim::LoadCard(args.card.empty() ? sim::CardDirFor(linuxhost::ProgramPath(), sim::kInstalledCard) : args.card, &error);
     if (!card) Fail(error);
     std::optional<sim::Options> options = sim::ParseOptions(args.options, &error);
     if (!options) Fail(error);
@@ -359,19 +359,19 @@ int main(int argc, char** argv) {
     CatchStopSignals();
     std::optional<pc::Trace> trace;
     try {
-        trace.emplace(linuxhost::LinuxTraceFile(args.trace, "picdl-camera"));
+        trace.emplace(linuxhost::TraceFileAt(args.trace, "picdl-camera"));
     } catch (const std::system_error& e) {
         Fail(e.what());
     }
-    Line line(args.device);
-    if (line.isPty()) {
-        std::printf("%s\n", line.path().c_str());
+    Port port(args.device);
+    if (port.isPty()) {
+        std::printf("%s\n", port.path().c_str());
     } else {
-        std::printf("serving %s\n", line.path().c_str());
+        std::printf("serving %s\n", port.path().c_str());
     }
     std::fflush(stdout);
 
-    Server server(line, std::move(*card), std::move(*options), *trace, args.eachByte);
+    Server server(port, std::move(*card), std::move(*options), *trace, args.eachByte);
     server.run();
     return 0;
 }

@@ -3,8 +3,8 @@
 // the characters taken in from the device handed on to the UART at the
 // line's pace, and the characters the UART sent handed to the device with
 // the spacing the machine's schedule gave them.
-#ifndef PICDL_PC_DEVICE_LINE_H
-#define PICDL_PC_DEVICE_LINE_H
+#ifndef PICDL_PC_LINE_PACER_H
+#define PICDL_PC_LINE_PACER_H
 
 #include <cstddef>
 #include <cstdint>
@@ -21,16 +21,16 @@ namespace pc {
 // Bits a character takes on the line: start, data, parity, stop.
 uint32_t CharacterBits(const LineSettings& settings);
 
-class DeviceLine {
+class LinePacer {
 public:
     // write hands one character to the device.
-    DeviceLine(Clock& clock, Trace* trace, std::function<void(uint8_t)> write)
+    LinePacer(Clock& clock, Trace* trace, std::function<void(uint8_t)> write)
         : clock_(clock), trace_(trace), write_(std::move(write)) {}
-    ~DeviceLine();
-    DeviceLine(const DeviceLine&) = delete;
-    DeviceLine& operator=(const DeviceLine&) = delete;
+    ~LinePacer();
+    LinePacer(const LinePacer&) = delete;
+    LinePacer& operator=(const LinePacer&) = delete;
 
-    void connect(LineEnd* uart) { uart_ = uart; }
+    void connect(WireEnd* uart) { uart_ = uart; }
     // The UART programmed settings, which the device took, or refused for
     // error: a refusal is traced each time. True when it is to be said, once
     // per rate, since the driver may program the same rate again and again.
@@ -75,7 +75,7 @@ private:
 
     Clock& clock_;
     Trace* trace_;
-    LineEnd* uart_ = nullptr;
+    WireEnd* uart_ = nullptr;
     LineSettings settings_;
     std::deque<uint8_t> waiting_;  // taken from the device, not yet at the UART
     Clock::EventId delivery_ = 0;  // 0 while no delivery is scheduled

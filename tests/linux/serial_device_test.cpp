@@ -44,7 +44,7 @@ struct Arrival {
     bool operator==(const Arrival&) const = default;
 };
 
-class Recorder : public LineEnd {
+class Recorder : public WireEnd {
 public:
     explicit Recorder(Clock& clock) : clock_(clock) {}
     void lineReceive(uint8_t value, uint32_t senderRate) override { got.push_back({value, senderRate, clock_.now()}); }
@@ -213,7 +213,7 @@ TEST(DeviceWire, APtyWhoseMasterClosedIsAFailureNamingTheDevice) {
         WireOnPty line;
         auto& [pty, clock, wire, uart] = line;
         wire.service();  // nothing there yet: still polled
-        EXPECT_GE(wire.waitHandle(), 0);
+        EXPECT_TRUE(wire.waitHandle());
         EXPECT_EQ(wire.failure(), nullptr);
         close(pty.master);
         pty.master = -1;
@@ -221,7 +221,7 @@ TEST(DeviceWire, APtyWhoseMasterClosedIsAFailureNamingTheDevice) {
             wire.send(0x1B, 19200);
         else
             wire.service();
-        EXPECT_EQ(wire.waitHandle(), -1);
+        EXPECT_FALSE(wire.waitHandle());
         ASSERT_NE(wire.failure(), nullptr);
         EXPECT_EQ(std::string(wire.failure()), pty.slave + ": the device hung up");
         EXPECT_TRUE(uart.got.empty());
@@ -241,7 +241,7 @@ public:
     explicit RecordingKeys(Restores& log) : log_(log) {}
     int read() override { return kNone; }
     bool ended() const override { return true; }
-    int pollDescriptor() const override { return -1; }
+    WaitHandle waitHandle() const override { return WaitHandle(); }
     void restore() override { log_.order.push_back("terminal"); }
 
 private:
@@ -256,7 +256,7 @@ public:
     void setModemLines(bool, bool) override {}
     Sent send(uint8_t, std::string*) override { return Sent::Done; }
     bool take(std::vector<uint8_t>*, std::string*) override { return true; }
-    int waitHandle() const override { return -1; }
+    WaitHandle waitHandle() const override { return WaitHandle(); }
     void finishOutput(Nanos) override {}
     void restore() override { log_.order.push_back("device"); }
 

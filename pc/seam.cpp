@@ -1,4 +1,5 @@
-// The DOS-style interface: each call goes to the current machine.
+// The DOS-style interface on the stand-in PC: each call goes to the current
+// machine. The same names as the real machine's (dos/seam.cpp).
 #include "seam/dos.h"
 
 #include <cstdio>

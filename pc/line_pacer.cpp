@@ -1,4 +1,4 @@
-#include "pc/device_line.h"
+#include "pc/line_pacer.h"
 
 #include <algorithm>
 
@@ -8,12 +8,12 @@ uint32_t CharacterBits(const LineSettings& settings) {
     return 1u + settings.dataBits + (settings.parity == 'N' ? 0u : 1u) + settings.stopBits;
 }
 
-DeviceLine::~DeviceLine() {
+LinePacer::~LinePacer() {
     if (delivery_ != 0) clock_.cancel(delivery_);
     if (writing_ != 0) clock_.cancel(writing_);
 }
 
-bool DeviceLine::programmed(const LineSettings& settings, bool accepted, const std::string& error) {
+bool LinePacer::programmed(const LineSettings& settings, bool accepted, const std::string& error) {
     settings_ = settings;
     if (accepted) {
         refusedRate_ = 0;
@@ -25,7 +25,7 @@ bool DeviceLine::programmed(const LineSettings& settings, bool accepted, const s
     return true;
 }
 
-void DeviceLine::arrived(const uint8_t* data, size_t count, Nanos waitingSince) {
+void LinePacer::arrived(const uint8_t* data, size_t count, Nanos waitingSince) {
     if (count == 0) return;
     const Nanos now = clock_.now();
     // The program was waiting for them since it last sent or was credited.
@@ -42,19 +42,19 @@ void DeviceLine::arrived(const uint8_t* data, size_t count, Nanos waitingSince) 
     deliverNext(clock_.now() + 1);
 }
 
-Nanos DeviceLine::characterTime() const {
+Nanos LinePacer::characterTime() const {
     if (settings_.bitRate == 0) return 0;
     return CharacterBits(settings_) * kSecond / settings_.bitRate;
 }
 
-void DeviceLine::deliverNext(Nanos at) {
+void LinePacer::deliverNext(Nanos at) {
     if (delivery_ != 0 || waiting_.empty()) return;
     // The machine runs this delivery, then the interrupt handler, then the
     // next one.
     delivery_ = clock_.schedule(at, [this, at] { deliver(at, false); });
 }
 
-void DeviceLine::deliver(Nanos at, bool waited) {
+void LinePacer::deliver(Nanos at, bool waited) {
     delivery_ = 0;
     if (!waited && uart_ && !uart_->receiveReady()) {
         // Not read yet: the next character comes a character time later, as
@@ -71,18 +71,18 @@ void DeviceLine::deliver(Nanos at, bool waited) {
     deliverNext(at + 1);
 }
 
-void DeviceLine::sent(uint8_t value) {
+void LinePacer::sent(uint8_t value) {
     held_.push_back(Held{value, clock_.dueTime()});
     if (writing_ == 0) writeDue();
 }
 
-Nanos DeviceLine::dueAt(Nanos scheduled) const {
+Nanos LinePacer::dueAt(Nanos scheduled) const {
     Nanos gap = scheduled > lastScheduled_ ? scheduled - lastScheduled_ : 0;
     if (scheduled >= creditFrom_) gap -= std::min(gap, credit_);
     return lastOnLine_ + gap;
 }
 
-void DeviceLine::write(uint8_t value, Nanos scheduled) {
+void LinePacer::write(uint8_t value, Nanos scheduled) {
     write_(value);
     // Timed from when the device took it, which may be a while after the
     // call began (under wine a write is a round trip to its server): the
@@ -94,7 +94,7 @@ void DeviceLine::write(uint8_t value, Nanos scheduled) {
     lastOnLine_ = clock_.now();
 }
 
-void DeviceLine::writeDue() {
+void LinePacer::writeDue() {
     writing_ = 0;
     while (!held_.empty()) {
         const Nanos due = dueAt(held_.front().scheduled);
@@ -108,11 +108,11 @@ void DeviceLine::writeDue() {
     }
 }
 
-Nanos DeviceLine::heldUntil() const {
+Nanos LinePacer::heldUntil() const {
     return held_.empty() ? 0 : std::max<Nanos>(dueAt(held_.back().scheduled), 1);
 }
 
-void DeviceLine::flush() {
+void LinePacer::flush() {
     if (writing_ != 0) clock_.cancel(writing_);
     writing_ = 0;
     while (!held_.empty()) {

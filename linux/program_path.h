@@ -1,12 +1,12 @@
 // The running program's own path, from which it finds its card.
-#ifndef PICDL_LINUXRT_PROGRAM_PATH_H
-#define PICDL_LINUXRT_PROGRAM_PATH_H
+#ifndef PICDL_LINUX_PROGRAM_PATH_H
+#define PICDL_LINUX_PROGRAM_PATH_H
 
 #include <filesystem>
 #include <string>
 #include <system_error>
 
-namespace linuxrt {
+namespace linuxhost {
 
 // Empty where /proc is not mounted.
 inline std::string ProgramPath() {
@@ -15,6 +15,6 @@ inline std::string ProgramPath() {
     return ec ? std::string() : self.string();
 }
 
-}  // namespace linuxrt
+}  // namespace linuxhost
 
 #endif
