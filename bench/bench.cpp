@@ -1,7 +1,7 @@
 // The benchmark: how close the programs come to what the line allows, and at
 // what cost. Every figure is a row with its target and its verdict.
 //
-//     picdl-bench BINDIR SAMPLECARD [--runs N] [--no-real | --dos]
+//     picdl-bench BINDIR SAMPLECARD [--runs N] [--no-real | --dos | --realpc]
 //
 // Each timed figure is measured N times (default 3) and shown as
 // min / median / max; its verdict goes by the median.
@@ -32,7 +32,14 @@
 //   less an empty DOSBox run (DOSBox's own start and end) over the ideal;
 // - wine: picdl115.exe under wine over a pty against picdl-camera (COM3 of
 //   a prefix of the benchmark's own linked to the pty): wall / ideal, and
-//   the smallest gap and pause on the pty, quiet and under load.
+//   the smallest gap and pause on the pty, quiet and under load;
+// - a real DOS: PICDL115.COM -f 1 -t 3 under FreeDOS in QEMU against
+//   picdl-camera on a pty, booted with HimemX alone (real mode) and with
+//   HimemX + Jemm386 NOEMS (virtual-8086 mode), the two boots back to back
+//   and their order swapped from one run to the next; each download timed
+//   on the camera's trace, from the first wake byte to the last
+//   acknowledgement, so that the boot is not in it; Jemm386's time over
+//   real mode's.
 //
 // CPU time is user + system from the measured process's own rusage; on a
 // shared machine it is the steadier figure.
@@ -57,6 +64,10 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#ifdef PICDL_BENCH_REALPC
+#include "tests/support/freedos_pc.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -399,7 +410,8 @@ struct Options {
     std::string binDir;
     int runs = 3;
     bool real = true;
-    bool dosOnly = false;  // of the real-time figures only the DOSBox row
+    bool dosOnly = false;     // of the real-time figures only the DOSBox row
+    bool realpcOnly = false;  // of the real-time figures only the FreeDOS row
 };
 
 struct Program {
@@ -736,6 +748,119 @@ void WineRows(Table& table, const Options& options, const Card& sample, double i
     Run({server, "-k"}, root, env, root / "wine.log");
 }
 
+#ifdef PICDL_BENCH_REALPC
+// The camera's side of a download: from its trace, the time of the first
+// byte the PC wrote (the wake) to that of the last acknowledgement it wrote.
+double DownloadSeconds(const fs::path& trace) {
+    std::ifstream in(trace);
+    double first = -1, lastAck = -1;
+    for (std::string line; std::getline(in, line);) {
+        double t = 0;
+        unsigned rate = 0, byte = 0;
+        char direction[16];
+        if (std::sscanf(line.c_str(), "%lf %15s %u %x", &t, direction, &rate, &byte) != 4 ||
+            std::strcmp(direction, "pc>cam") != 0)
+            continue;
+        if (first < 0) first = t;
+        if (byte == 0x06) lastAck = t;
+    }
+    return first >= 0 && lastAck > first ? lastAck - first : -1;
+}
+
+// One boot of the FreeDOS PC with memory's CONFIG.SYS, running
+// PICDL115.COM -f 1 -t 3 against picdl-camera on COM3: the download's time
+// on the camera's side, or a negative number when the run failed (why is
+// printed).
+double RealPcRun(const Options& options, const Card& sample, freedospc::Memory memory, const fs::path& root) {
+    const fs::path dir = root / "realpc";
+    FreshDir(dir);
+    bool failed = false;
+    const freedospc::Report report = [&](const std::string& what) {
+        std::printf("   FreeDOS PC: %s\n", what.c_str());
+        failed = true;
+    };
+    const fs::path floppy = dir / "floppy.img", image = dir / "disk.img", trace = dir / "camera-trace";
+    freedospc::MakeFloppy(floppy, dir, PICDL_FREEDOS_DIR, memory, report);
+    freedospc::PutAutoexec(floppy, dir,
+                           "@ECHO OFF\r\nC:\r\nCD \\\r\nPICDL115.COM -f 1 -t 3 > OUT.TXT\r\nC:\\PCPROBE.COM OFF\r\n",
+                           report);
+    freedospc::Disk disk(image, report);
+    disk.put(fs::path(options.binDir) / ".." / "dos" / "PICDL115.COM", "/PICDL115.COM");
+    disk.put(PICDL_PCPROBE, "/PCPROBE.COM");
+    if (failed) return -1;
+    CameraProcess camera = StartCamera(options.binDir, sample.dir, {"--trace", trace.string()});
+    if (camera.pid < 0) return -1;
+    // PCPROBE ends QEMU with status 1.
+    const int status = freedospc::Run(freedospc::QemuArgv(PICDL_QEMU, floppy, image, {"null", "null", camera.pty}, ""),
+                                      {}, dir / "emulator.log", 300);
+    StopCamera(camera);
+    int whole = 0;
+    for (size_t page = 1; page <= 3 && page <= sample.pictures.size(); ++page) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/PIC%05zu.JPG", page);
+        if (disk.file(name) == sample.pictures[page - 1]) ++whole;
+    }
+    if (status != 1 || whole != 3) {
+        std::printf("   FreeDOS PC: QEMU ended with %d, %d of 3 pictures whole; PICDL115 said: %s\n", status, whole,
+                    disk.file("/OUT.TXT").c_str());
+        return -1;
+    }
+    return DownloadSeconds(trace);
+}
+#endif
+
+// PICDL115.COM -f 1 -t 3 under FreeDOS in QEMU, in real mode (HimemX alone)
+// and in virtual-8086 mode (HimemX + Jemm386 NOEMS), one boot pair a run.
+void RealPcRows(Table& table, const Options& options, const Card& sample, const fs::path& root) {
+    Row& ideal = table.row("PICDL115.COM -f 1 -t 3, its ideal (first wake byte to last acknowledgement): s",
+                           Row::Target::None, 0, "%.2f");
+    Row& real = table.row("PICDL115.COM -f 1 -t 3, FreeDOS in QEMU, HimemX alone: download s", Row::Target::None, 0,
+                          "%.2f");
+    Row& v86 = table.row("PICDL115.COM -f 1 -t 3, FreeDOS in QEMU, HimemX + Jemm386 NOEMS: download s",
+                         Row::Target::None, 0, "%.2f");
+    Row& ratio = table.between("PICDL115.COM -f 1 -t 3 in QEMU: Jemm386's time / real mode's, in one boot pair", 0.98,
+                               1.02, "%.3f");
+#ifdef PICDL_BENCH_REALPC
+    using freedospc::Memory;
+    // The same span of picdl115's exchange on the virtual clock: what the
+    // line and the camera allow.
+    const fs::path idealDir = root / "realpc-ideal";
+    FreshDir(idealDir);
+    Run({options.binDir + "/picdl115", "-f", "1", "-t", "3"}, idealDir,
+        {"PICDL_PORT=sim", "PICDL_CLOCK=virtual", "PICDL_CARD=" + sample.dir.string(),
+         "PICDL_TRACE=" + (idealDir / "trace").string()},
+        root / "out");
+    ideal.values.push_back(DownloadSeconds(idealDir / "trace"));
+    for (int run = 0; run < options.runs; ++run) {
+        // The order swapped each run, so that a drift of the machine's
+        // load does not fall on one side only.
+        const bool realFirst = run % 2 == 0;
+        double seconds[2] = {-1, -1};  // real mode, Jemm386
+        for (int boot = 0; boot < 2; ++boot) {
+            const bool isReal = (boot == 0) == realFirst;
+            seconds[isReal ? 0 : 1] = RealPcRun(options, sample, isReal ? Memory::Himem : Memory::JemmNoEms, root);
+        }
+        if (seconds[0] <= 0 || seconds[1] <= 0) {
+            table.failed("FreeDOS boot pair", -1, 0, 3);
+            continue;
+        }
+        real.values.push_back(seconds[0]);
+        v86.values.push_back(seconds[1]);
+        ratio.values.push_back(seconds[1] / seconds[0]);
+        std::printf("   FreeDOS boot pair (%s first): real mode %.2f s, Jemm386 %.2f s\n",
+                    realFirst ? "real mode" : "Jemm386", seconds[0], seconds[1]);
+    }
+#else
+    (void)options;
+    (void)sample;
+    (void)root;
+    (void)ideal;
+    (void)real;
+    (void)v86;
+    ratio.note = "not measured: no QEMU, mtools, DOS programs or FreeDOS files in this build";
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -747,10 +872,11 @@ int main(int argc, char** argv) {
         if (word == "--runs" && i + 1 < argc) options.runs = std::max(1, std::atoi(argv[++i]));
         else if (word == "--no-real") options.real = false;
         else if (word == "--dos") options.dosOnly = true;
+        else if (word == "--realpc") options.realpcOnly = true;
         else positional.push_back(word);
     }
     if (positional.size() != 2) {
-        std::fprintf(stderr, "usage: %s BINDIR SAMPLECARD [--runs N] [--no-real | --dos]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s BINDIR SAMPLECARD [--runs N] [--no-real | --dos | --realpc]\n", argv[0]);
         return 2;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each run as it is measured
@@ -770,7 +896,7 @@ int main(int argc, char** argv) {
     const double ideal = VirtualRows(table, options, sample, large, root);
     MemoryRow(table, options, root);
     if (options.real && ideal > 0) {
-        if (!options.dosOnly) {
+        if (!options.dosOnly && !options.realpcOnly) {
             const std::vector<double> idealGaps = IdealGaps(options, sample, root);
             MainJobRows(table, options, sample, ideal, root);
             PtyRows(table, options, sample, ideal, root);
@@ -778,7 +904,8 @@ int main(int argc, char** argv) {
             LoadRows(table, options, sample, ideal, idealGaps, root);
             WineRows(table, options, sample, ideal, idealGaps, root);
         }
-        DosboxRows(table, options, sample, ideal, root);
+        if (!options.realpcOnly) DosboxRows(table, options, sample, ideal, root);
+        if (!options.dosOnly) RealPcRows(table, options, sample, root);
     }
     fs::remove_all(root);
     table.print();

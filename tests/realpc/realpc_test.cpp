@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "tests/support/dos_runs.h"
+#include "tests/support/freedos_pc.h"
 #include "tests/support/harness.h"
 
 namespace fs = std::filesystem;
@@ -40,90 +41,15 @@ using e2e::WriteFile;
 using dosruns::Crlf;
 using dosruns::Upper;
 
-// Runs argv with its output and errors in log, in the work folder.
-int Run(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& log,
-        int limitSeconds, const std::function<void()>& poll = nullptr) {
-    return dosruns::RunMachine(argv, log.parent_path().string(), env, log.string(), log.string(), limitSeconds, poll);
-}
+using freedospc::Memory;
+using freedospc::Run;
 
-// ---- The hard disk, made and read with mtools ----
-
-// mtools with no configuration of its own, taking an image as it is.
-const std::vector<std::string> kMtoolsEnvironment = {"MTOOLS_SKIP_CHECK=1", "MTOOLSRC=/dev/null"};
-
-// One FAT16 partition from sector 63 on a 16 MB disk: the partition table
-// is written here, the file system by mformat, at the partition's offset.
-class Disk {
-public:
-    static constexpr uint32_t kSectors = 32768, kFirstSector = 63;
-
-    explicit Disk(const fs::path& image) : image_(image) {
-        std::string mbr(512, '\0');
-        const uint32_t count = kSectors - kFirstSector;
-        const unsigned char entry[16] = {0x80, 1, 1, 0, 0x06, 0xFE, 0xFF, 0xFF,
-                                         kFirstSector, 0, 0, 0,
-                                         static_cast<unsigned char>(count), static_cast<unsigned char>(count >> 8),
-                                         static_cast<unsigned char>(count >> 16), static_cast<unsigned char>(count >> 24)};
-        std::memcpy(&mbr[446], entry, sizeof entry);
-        mbr[510] = 0x55;
-        mbr[511] = static_cast<char>(0xAA);
-        WriteFile(image_.string(), mbr);
-        fs::resize_file(image_, uint64_t{kSectors} * 512);
-        mtools({"mformat", "-T", std::to_string(count), "-h", "16", "-s", "63", "-H", std::to_string(kFirstSector),
-                "-i", drive(), "::"});
-    }
-
-    void put(const fs::path& file, const std::string& dosPath) { mtools({"mcopy", "-o", "-i", drive(), file.string(), "::" + dosPath}); }
-    void putText(const std::string& text, const std::string& dosPath) {
-        const fs::path file = image_.string() + ".put";
-        WriteFile(file.string(), text);
-        put(file, dosPath);
-        fs::remove(file);
-    }
-    void mkdir(const std::string& dosPath) { mtools({"mmd", "-i", drive(), "::" + dosPath}); }
-
-    // The files of a folder (the root with ""), by name as DOS wrote them.
-    std::map<std::string, std::string> files(const std::string& dosPath) {
-        const fs::path out = image_.string() + ".get";
-        fs::remove_all(out);
-        fs::create_directories(out);
-        mtools({"mcopy", "-n", "-i", drive(), "::" + dosPath + "/*", out.string() + "/"}, true);
-        std::map<std::string, std::string> files;
-        for (const auto& entry : fs::directory_iterator(out))
-            if (entry.is_regular_file()) files[entry.path().filename().string()] = ReadFile(entry.path());
-        fs::remove_all(out);
-        return files;
-    }
-    std::string file(const std::string& dosPath) {
-        const fs::path out = image_.string() + ".get";
-        fs::remove(out);
-        mtools({"mcopy", "-n", "-i", drive(), "::" + dosPath, out.string()}, true);
-        std::string bytes = fs::exists(out) ? ReadFile(out) : "";
-        fs::remove(out);
-        return bytes;
-    }
-
-private:
-    std::string drive() const { return image_.string() + "@@" + std::to_string(kFirstSector * 512); }
-    void mtools(const std::vector<std::string>& argv, bool mayFail = false) {
-        const fs::path log = image_.string() + ".mtools";
-        fs::remove(log);
-        int status = Run(argv, kMtoolsEnvironment, log, 30);
-        if (!mayFail) {
-            EXPECT_EQ(status, 0) << argv[0] << ": " << ReadFile(log);
-        }
-    }
-    fs::path image_;
-};
+// A failure of the rig's own tools fails the case.
+void Fail(const std::string& what) { ADD_FAILURE() << what; }
 
 // ---- The machine ----
 
 enum class Emulator { Qemu, Bochs };
-
-// What CONFIG.SYS loads: HimemX alone; HimemX and Jemm386 without EMS
-// (FreeDOS's default, which JEMMEX gives in one) or with it; no memory
-// driver at all.
-enum class Memory { Himem, JemmNoEms, JemmEms, NoXms };
 
 // One run in a boot: a DOS command line run in a folder of its own
 // (C:\R1, C:\R2, ...), with the files given put there first, and with
@@ -173,25 +99,6 @@ std::string FromCrlf(const std::string& text) {
     for (char c : text)
         if (c != '\r') out += c;
     return out;
-}
-
-// The floppy with the configuration for this boot.
-void MakeFloppy(const fs::path& floppy, const fs::path& dir, Memory memory) {
-    const fs::path gz = fs::path(PICDL_FREEDOS_DIR) / "freedos-boot-1440k.img.gz";
-    ASSERT_EQ(Run({"sh", "-c", "gzip -dc \"$0\" > \"$1\"", gz.string(), floppy.string()}, {}, dir / "gzip.log", 30), 0);
-    // /F: no pause for F5 and F8 at the start.
-    const bool memoryManager = memory == Memory::JemmNoEms || memory == Memory::JemmEms;
-    std::string config = "SWITCHES=/F /N\r\nFILES=20\r\nBUFFERS=20\r\n";
-    if (memory != Memory::NoXms) config += "DEVICE=A:\\HIMEMX.EXE\r\n";
-    if (memory == Memory::JemmNoEms) config += "DEVICE=A:\\JEMM386.EXE NOEMS\r\n";
-    if (memory == Memory::JemmEms) config += "DEVICE=A:\\JEMM386.EXE\r\n";
-    config += "SHELL=A:\\COMMAND.COM /E:1024 /P\r\n";
-    WriteFile((dir / "CONFIG.SYS").string(), config);
-    std::vector<std::string> args = {"mcopy", "-o", "-i", floppy.string(), (dir / "CONFIG.SYS").string(),
-                                      (fs::path(PICDL_FREEDOS_DIR) / "HIMEMX.EXE").string()};
-    if (memoryManager) args.push_back((fs::path(PICDL_FREEDOS_DIR) / "JEMM386.EXE").string());
-    args.push_back("::");
-    ASSERT_EQ(Run(args, kMtoolsEnvironment, dir / "mcopy.log", 30), 0) << ReadFile(dir / "mcopy.log");
 }
 
 std::string AutoexecBat(const Boot& boot) {
@@ -295,8 +202,8 @@ void MonitorCommand(const std::string& socketPath, const std::string& command) {
 BootResult BootAndRun(const std::string& name, const Boot& boot, const std::string& linePty) {
     const fs::path dir = WorkDir(name);
     const fs::path floppy = dir / "floppy.img", image = dir / "disk.img";
-    MakeFloppy(floppy, dir, boot.memory);
-    Disk disk(image);
+    freedospc::MakeFloppy(floppy, dir, PICDL_FREEDOS_DIR, boot.memory, Fail);
+    freedospc::Disk disk(image, Fail);
     // PICDL_REALPC_DOS_DIR runs the cases against the programs of another
     // build (an older one, to find where a fault came in).
     const char* programs = std::getenv("PICDL_REALPC_DOS_DIR");
@@ -309,10 +216,7 @@ BootResult BootAndRun(const std::string& name, const Boot& boot, const std::stri
         disk.mkdir(folder);
         for (const auto& [file, bytes] : boot.runs[i].earlier) disk.putText(bytes, folder + "/" + file);
     }
-    WriteFile((dir / "AUTOEXEC.BAT").string(), AutoexecBat(boot));
-    EXPECT_EQ(Run({"mcopy", "-o", "-i", floppy.string(), (dir / "AUTOEXEC.BAT").string(), "::"},
-                  kMtoolsEnvironment, dir / "mcopy.log", 30),
-              0);
+    freedospc::PutAutoexec(floppy, dir, AutoexecBat(boot), Fail);
 
     // Serial ports in order, so that the line's port is the BIOS table's
     // entry for it: COM1 and COM2 present, COM3 at 0x3E8.
@@ -328,18 +232,7 @@ BootResult BootAndRun(const std::string& name, const Boot& boot, const std::stri
         if (boot.watch) boot.watch([&](const std::string& command) { MonitorCommand(monitor, command); });
     };
     if (boot.emulator == Emulator::Qemu) {
-        // A 486 with a time-stamp counter: the BIOS times its disk
-        // commands by it, and without one it sometimes takes a command as
-        // timed out after 32 s. The programs themselves never read it.
-        std::vector<std::string> argv = {PICDL_QEMU, "-M", "isapc", "-cpu", "486,+tsc", "-m", "16", "-display", "none",
-                                         "-no-reboot", "-monitor", "unix:" + monitor + ",server=on,wait=off",
-                                         "-drive", "file=" + floppy.string() + ",format=raw,if=floppy",
-                                         "-drive", "file=" + image.string() + ",format=raw,if=ide", "-boot", "a",
-                                         "-device", "isa-debug-exit,iobase=0xf4"};
-        for (const std::string& port : serial) {
-            argv.push_back("-serial");
-            argv.push_back(port);
-        }
+        const std::vector<std::string> argv = freedospc::QemuArgv(PICDL_QEMU, floppy, image, serial, monitor);
         result.emulatorStatus = Run(argv, {}, log, boot.limitSeconds, watch);
     } else {
         std::ostringstream rc;
