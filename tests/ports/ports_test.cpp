@@ -180,12 +180,12 @@ bool TraceShows(const std::string& scratchDir, const std::string& token) {
 
 // While one program waits for a picture, a second one on the same device is
 // refused before it sends anything; the first then ends with Ctrl-C. The
-// first packet's delay is the window for the second program's whole run,
-// which under the sanitizers on a loaded machine takes seconds: it stays
-// below the read time-out (5 s), so the first program still waits for it.
+// camera holds every picture's first packet far past the read time-out, so
+// the first program is still at its attempts, never done, however long the
+// second one's run takes (seconds under the sanitizers on a loaded machine).
 TEST(SharedDevice, SecondProgramIsRefused) {
     SmallCard small;
-    CameraProcess camera(small.card.dir(), "delay=4000");
+    CameraProcess camera(small.card.dir(), "delay=30000");
     ASSERT_FALSE(camera.path().empty());
     RunResult second;
     RunOptions first = OnPort(camera.path(), {"-f", "1", "-t", "1"});
