@@ -180,17 +180,18 @@ bool TraceShows(const std::string& scratchDir, const std::string& token) {
 
 // While one program waits for a picture, a second one on the same device is
 // refused before it sends anything; the first then ends with Ctrl-C. The
-// camera holds every picture's first packet far past the read time-out, so
-// the first program is still at its attempts, never done, however long the
-// second one's run takes (seconds under the sanitizers on a loaded machine).
+// second starts once the camera has taken the fetch (its own trace, which
+// it writes at once; the program's is buffered), and the camera holds the
+// picture's first packet for most of the read time-out: the window for the
+// second program's whole run, which under the sanitizers takes seconds.
 TEST(SharedDevice, SecondProgramIsRefused) {
     SmallCard small;
-    CameraProcess camera(small.card.dir(), "delay=30000");
+    CameraProcess camera(small.card.dir(), "delay=4000");
     ASSERT_FALSE(camera.path().empty());
     RunResult second;
     RunOptions first = OnPort(camera.path(), {"-f", "1", "-t", "1"});
-    first.interruptWhen = [&](const std::string& scratchDir) {
-        if (!TraceShows(scratchDir, "F0E")) return false;
+    first.interruptWhen = [&](const std::string&) {
+        if (ReadFile(camera.tracePath()).find("# camera: fetch pic 1") == std::string::npos) return false;
         second = RunProgram("picdl19", OnPort(camera.path(), {"-f", "1", "-t", "1"}));
         return true;
     };
