@@ -102,6 +102,9 @@ bool IsSizeReply(const uint8_t* reply);
 uint32_t SizeReplyValue(const uint8_t* reply);
 
 uint16_t GetNumberOfPages(uint16_t port, uint16_t speedCode);
+// The page count could not be had: says so, closes the port and ends the
+// run with status 1.
+[[noreturn]] void EndNoPageCount(uint16_t port);
 int16_t GetAPicture(uint16_t port, int16_t index);
 int16_t GetAllThumbnails(uint16_t port, uint16_t speedCode);
 void GetAThumbnail(uint16_t port, int16_t index);

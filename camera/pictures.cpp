@@ -22,6 +22,12 @@ bool IsSizeReply(const uint8_t* reply) { return Word16(reply) == 3 && Word16(rep
 
 // Asks for the page count, up to ten times while the reply comes short.
 // Returns the low 16 bits of the count; gives up by ending the run.
+void EndNoPageCount(uint16_t port) {
+    PrintErr("Cannot Get Number Of Pages \nAbort\n");
+    SerialClose(port);
+    dos_exit(1);
+}
+
 uint16_t GetNumberOfPages(uint16_t port, uint16_t speedCode) {
     (void)speedCode;
     int32_t attempt = 0;
@@ -40,11 +46,7 @@ uint16_t GetNumberOfPages(uint16_t port, uint16_t speedCode) {
         LineOutOfStep = true;
         ++attempt;
     }
-    if (attempt == PageCountAttempts) {
-        PrintErr("Cannot Get Number Of Pages \nAbort\n");
-        SerialClose(port);
-        dos_exit(1);
-    }
+    if (attempt == PageCountAttempts) EndNoPageCount(port);
     return Word16(PageCountReply + 4);
 }
 

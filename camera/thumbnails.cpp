@@ -76,11 +76,7 @@ static void ReadPageCount(uint16_t port) {
     const int32_t count = ReadReply(port, PageCountReply);
     if constexpr (!Profile.ThumbnailRewake) Pause(Profile.StepPause);
     SerialWriteAll(port, &AckByte, 1);
-    if (count < PageCountEnd) {
-        PrintErr("Cannot Get Number Of Pages \nAbort\n");
-        SerialClose(port);
-        dos_exit(1);
-    }
+    if (count < PageCountEnd) EndNoPageCount(port);
 }
 
 static void SendSpeedFrame0(uint16_t port) {

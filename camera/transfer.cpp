@@ -204,7 +204,6 @@ int16_t ReceiveToFile(const char* name, uint16_t port, int32_t total, FileDate d
     TakeTransferBuffer(total, port);
 
     int32_t remaining = total;
-    int32_t position = 0;
     int32_t dots = 0;
     int32_t lastTarget = 0;
     int32_t emptyInRow = 0;
@@ -240,11 +239,10 @@ int16_t ReceiveToFile(const char* name, uint16_t port, int32_t total, FileDate d
         Pause(Profile.StepPause);
 
         uint16_t sum = 0;
-        if (!ReceivePayload(port, position, length, &sum)) {
+        if (!ReceivePayload(port, total - remaining, length, &sum)) {
             ReleaseTransferBuffer();
             return -1;
         }
-        position += length;
         Pause(Profile.StepPause);
 
         uint8_t checksum[ChecksumLength] = {0, 0};
